@@ -1,0 +1,17 @@
+// Brindlo: decodes "image2.tga", writes it back as "test.tga", reads that
+// back and shows it. Every failure prints one line and exits with status 1
+// from inside the subsystem that meets it, so main has no error handling.
+#include <SDL_main.h>
+
+#include "tga/TGA.h"
+
+int main(int argc, char* argv[]) {
+    (void)argc;
+    (void)argv;
+    int width = 0;
+    int height = 0;
+    CColor* image = g_TGA.Load("image2.tga", width, height);
+
+    if (image != nullptr) delete[] image;
+    return 0;
+}

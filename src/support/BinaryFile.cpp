@@ -1,0 +1,112 @@
+#include "support/BinaryFile.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(_WIN32)
+#include <io.h>
+#define BRINDLO_FILENO _fileno
+#else
+#include <unistd.h>
+#define BRINDLO_FILENO fileno
+#endif
+
+static_assert(sizeof(float) == 4 && sizeof(double) == 8, "IEEE 754 binary32 and binary64 expected");
+
+void CBinaryFile::Fatal(const char* message, const char* path) {
+    printf("%s : %s\n", path, message);
+    exit(1);
+}
+
+CBinaryFile::Handle* CBinaryFile::Open(const char* path, const char* mode) {
+    FILE* file = fopen(path, mode);
+    if (file == nullptr) Fatal("Error while opening file", path);
+    Handle* handle = new Handle;
+    handle->file = file;
+    size_t length = strlen(path) + 1;
+    handle->path = new (std::nothrow) char[length];
+    if (handle->path == nullptr) Fatal("Error while opening file", path);
+    memcpy(handle->path, path, length);
+    return handle;
+}
+
+void CBinaryFile::Close(Handle* handle) {
+    if (fclose(handle->file) == EOF) Fatal("Error while closing file", handle->path);
+    delete[] handle->path;
+    delete handle;
+}
+
+void CBinaryFile::Fatal(const char* message, Handle* handle) {
+    printf("%s : %s\n", handle->path, message);
+    Close(handle);
+    exit(1);
+}
+
+void CBinaryFile::Seek(Handle* handle, long offset, int whence) {
+    if (fseek(handle->file, offset, whence) != 0) Fatal("Error while seeking file", handle);
+}
+
+long CBinaryFile::Tell(Handle* handle) {
+    long position = ftell(handle->file);
+    if (position == -1) Fatal("Error while telling file", handle);
+    return position;
+}
+
+size_t CBinaryFile::Read(Handle* handle, void* buffer, size_t count) {
+    if (fread(buffer, 1, count, handle->file) != count) Fatal("Error while reading file", handle);
+    return count;
+}
+
+size_t CBinaryFile::Write(Handle* handle, const void* data, size_t count) {
+    if (fwrite(data, 1, count, handle->file) != count) Fatal("Error while writing file", handle);
+    return count;
+}
+
+bool CBinaryFile::BytesLeft(Handle* handle, uint64_t& left) {
+    struct stat info;
+    if (fstat(BRINDLO_FILENO(handle->file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+#if defined(_WIN32)
+    long long position = _ftelli64(handle->file);
+#else
+    off_t position = ftello(handle->file);
+#endif
+    if (position < 0) return false;
+    uint64_t size = uint64_t(info.st_size);
+    left = size > uint64_t(position) ? size - uint64_t(position) : 0;
+    return true;
+}
+
+template <class T> T CBinaryFile::ReadValue(Handle* handle) {
+    T value;
+    Read(handle, &value, sizeof value);
+    return value;
+}
+
+template <class T> void CBinaryFile::WriteValue(Handle* handle, T value) {
+    Write(handle, &value, sizeof value);
+}
+
+uint8_t CBinaryFile::ReadUInt8(Handle* h) { return ReadValue<uint8_t>(h); }
+int8_t CBinaryFile::ReadInt8(Handle* h) { return ReadValue<int8_t>(h); }
+uint16_t CBinaryFile::ReadUInt16(Handle* h) { return ReadValue<uint16_t>(h); }
+int16_t CBinaryFile::ReadInt16(Handle* h) { return ReadValue<int16_t>(h); }
+uint32_t CBinaryFile::ReadUInt32(Handle* h) { return ReadValue<uint32_t>(h); }
+int32_t CBinaryFile::ReadInt32(Handle* h) { return ReadValue<int32_t>(h); }
+uint64_t CBinaryFile::ReadUInt64(Handle* h) { return ReadValue<uint64_t>(h); }
+int64_t CBinaryFile::ReadInt64(Handle* h) { return ReadValue<int64_t>(h); }
+float CBinaryFile::ReadFloat(Handle* h) { return ReadValue<float>(h); }
+double CBinaryFile::ReadDouble(Handle* h) { return ReadValue<double>(h); }
+
+void CBinaryFile::WriteUInt8(Handle* h, uint8_t v) { WriteValue(h, v); }
+void CBinaryFile::WriteInt8(Handle* h, int8_t v) { WriteValue(h, v); }
+void CBinaryFile::WriteUInt16(Handle* h, uint16_t v) { WriteValue(h, v); }
+void CBinaryFile::WriteInt16(Handle* h, int16_t v) { WriteValue(h, v); }
+void CBinaryFile::WriteUInt32(Handle* h, uint32_t v) { WriteValue(h, v); }
+void CBinaryFile::WriteInt32(Handle* h, int32_t v) { WriteValue(h, v); }
+void CBinaryFile::WriteUInt64(Handle* h, uint64_t v) { WriteValue(h, v); }
+void CBinaryFile::WriteInt64(Handle* h, int64_t v) { WriteValue(h, v); }
+void CBinaryFile::WriteFloat(Handle* h, float v) { WriteValue(h, v); }
+void CBinaryFile::WriteDouble(Handle* h, double v) { WriteValue(h, v); }

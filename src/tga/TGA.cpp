@@ -1,0 +1,439 @@
+// TGA decoding.
+//
+// A TGA file is an 18-byte header, an image ID field of idLength bytes, an
+// optional colour map, then the pixel data; everything after the pixel data
+// (postage stamp, extension area, footer) is never read. Multi-byte numbers
+// are little-endian. A pixel is (pixelDepth + 7) / 8 bytes read as a
+// little-endian number; the image kind says what that number means: an index
+// into the colour map, a 5-5-5 / 8-8-8 / 8-8-8-8 colour (blue lowest), or a
+// grey level. Run-length types cut the same byte stream into packets of 1 to
+// 128 pixels: a header byte (bit 7 set: one value repeated; clear: that many
+// values follow), and packets may run across row ends.
+//
+// The pixel data is decoded in chunks of whole rows through a reused buffer,
+// each row converted straight to its place in the image by a loop chosen once
+// per image for its pixel format and pixel order.
+#include "tga/TGA.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Image type byte: the kind in bits 0-2, bit 3 set for run-length data.
+enum class ImageKind : uint8_t {
+    ColorMapped = 1,
+    TrueColor = 2,
+    Grey = 3,
+};
+constexpr uint8_t kRunLengthBit = 0x08;
+
+// Colour map type byte.
+constexpr uint8_t kNoColorMap = 0;
+constexpr uint8_t kHasColorMap = 1;
+
+// Image descriptor byte.
+constexpr uint8_t kAlphaBitsMask = 0x0F;    // bits 0-3: alpha bits per pixel
+constexpr uint8_t kRightToLeftBit = 0x10;   // bit 4: rows stored right to left
+constexpr uint8_t kTopDownBit = 0x20;       // bit 5: top row stored first
+constexpr uint8_t kInterleaveMask = 0xC0;   // bits 6-7: interleaving, unsupported
+
+// Run-length packet header byte.
+constexpr uint8_t kRepeatPacketBit = 0x80;
+constexpr uint8_t kPacketCountMask = 0x7F;  // pixel count minus one
+constexpr uint64_t kMaxPacketPixels = 128;
+
+// Rows are decoded this many bytes at a time (a whole row of 65535 4-byte
+// pixels always fits); the reader keeps twice that so a refill moves little.
+constexpr size_t kChunkBytes = size_t(1) << 18;
+constexpr size_t kReaderBytes = 2 * kChunkBytes;
+
+ImageKind KindOf(const TGA::Header& header) { return ImageKind(header.imageType & ~kRunLengthBit); }
+bool IsRunLength(const TGA::Header& header) { return (header.imageType & kRunLengthBit) != 0; }
+int BytesPerPixel(const TGA::Header& header) { return (header.pixelDepth + 7) / 8; }
+
+// Run-length packets expand into this buffer, a chunk of rows at a time.
+uint8_t s_rows[kChunkBytes];
+
+// --- Pixel conversion -------------------------------------------------------
+
+struct Palette {
+    const CColor* entries;
+    uint32_t first;
+    uint32_t length;
+};
+
+template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
+    uint32_t value = 0;
+    for (int k = 0; k < Bytes; ++k) value |= uint32_t(p[k]) << (8 * k);
+    return value;
+}
+
+// 5-bit channels widen by a left shift of 3 (31 becomes 248); bit 15 is ignored.
+CColor From555(uint32_t v) {
+    return CColor(uint8_t(((v >> 10) & 0x1F) << 3), uint8_t(((v >> 5) & 0x1F) << 3),
+                  uint8_t((v & 0x1F) << 3), 255);
+}
+
+template <int Bytes> struct MapIndex {
+    static constexpr int kBytes = Bytes;
+    CColor operator()(const uint8_t* p, const Palette& palette) const {
+        // An index outside the stored entries has no colour: opaque black.
+        uint32_t index = PixelValue<Bytes>(p) - palette.first;
+        return index < palette.length ? palette.entries[index] : CColor();
+    }
+};
+struct NoColor {  // 8-bit true colour has no colour encoding
+    static constexpr int kBytes = 1;
+    CColor operator()(const uint8_t*, const Palette&) const { return CColor(); }
+};
+struct Rgb555 {
+    static constexpr int kBytes = 2;
+    CColor operator()(const uint8_t* p, const Palette&) const { return From555(PixelValue<2>(p)); }
+};
+struct Bgr {
+    static constexpr int kBytes = 3;
+    CColor operator()(const uint8_t* p, const Palette&) const { return CColor(p[2], p[1], p[0], 255); }
+};
+struct Bgra {
+    static constexpr int kBytes = 4;
+    CColor operator()(const uint8_t* p, const Palette&) const { return CColor(p[2], p[1], p[0], p[3]); }
+};
+template <int Bytes> struct GreyLevel {  // the most significant byte is the level
+    static constexpr int kBytes = Bytes;
+    CColor operator()(const uint8_t* p, const Palette&) const {
+        uint8_t level = p[Bytes - 1];
+        return CColor(level, level, level, 255);
+    }
+};
+struct GreyAlpha {  // 16-bit grey with 8 alpha bits: level, then alpha
+    static constexpr int kBytes = 2;
+    CColor operator()(const uint8_t* p, const Palette&) const { return CColor(p[0], p[0], p[0], p[1]); }
+};
+
+using RowConverter = void (*)(const uint8_t* src, CColor* dst, int width, const Palette& palette);
+
+template <class Decode, bool RightToLeft>
+void ConvertRow(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
+    Decode decode;
+    if (RightToLeft) {
+        CColor* out = dst + width;
+        for (int j = 0; j < width; ++j) *--out = decode(src + size_t(j) * Decode::kBytes, palette);
+    } else {
+        for (int j = 0; j < width; ++j) dst[j] = decode(src + size_t(j) * Decode::kBytes, palette);
+    }
+}
+
+template <class Decode> RowConverter Pick(bool rightToLeft) {
+    return rightToLeft ? ConvertRow<Decode, true> : ConvertRow<Decode, false>;
+}
+
+RowConverter SelectConverter(const TGA::Header& header) {
+    bool rtl = header.rightToLeft != 0;
+    int bytes = BytesPerPixel(header);
+    switch (KindOf(header)) {
+    case ImageKind::ColorMapped:
+        switch (bytes) {
+        case 1: return Pick<MapIndex<1>>(rtl);
+        case 2: return Pick<MapIndex<2>>(rtl);
+        case 3: return Pick<MapIndex<3>>(rtl);
+        default: return Pick<MapIndex<4>>(rtl);
+        }
+    case ImageKind::TrueColor:
+        switch (bytes) {
+        case 1: return Pick<NoColor>(rtl);
+        case 2: return Pick<Rgb555>(rtl);
+        case 3: return Pick<Bgr>(rtl);
+        default: return Pick<Bgra>(rtl);
+        }
+    default:  // grey
+        switch (bytes) {
+        case 1: return Pick<GreyLevel<1>>(rtl);
+        case 2: return header.alphaBits == 8 ? Pick<GreyAlpha>(rtl) : Pick<GreyLevel<2>>(rtl);
+        case 3: return Pick<GreyLevel<3>>(rtl);
+        default: return Pick<GreyLevel<4>>(rtl);
+        }
+    }
+}
+
+}  // namespace
+
+// --- Input ------------------------------------------------------------------
+
+// Reads the file ahead into a reused buffer, so that packets and rows cost no
+// call of their own. For a regular file it never asks for more than the file
+// holds, unless what the caller needs is itself missing: then the checked
+// read fails with the file's own "Error while reading file". A stream of
+// unknown size (a pipe) is read exactly as far as needed.
+class TGA::Reader {
+public:
+    explicit Reader(CBinaryFile::Handle* handle) : m_handle(handle) { Query(); }
+
+    CBinaryFile::Handle* Handle() const { return m_handle; }
+
+    // The next count bytes (count <= kReaderBytes); valid until the next call.
+    const uint8_t* Take(size_t count) {
+        if (m_end - m_pos < count) Refill(count);
+        const uint8_t* data = s_buffer + m_pos;
+        m_pos += count;
+        return data;
+    }
+
+    // Skips count bytes with a relative seek, which fails on a pipe.
+    void Skip(long count) {
+        g_BinaryFile.Seek(m_handle, count - long(m_end - m_pos), SEEK_CUR);
+        m_pos = m_end = 0;
+        Query();
+    }
+
+    // Bytes from here to the end of the file; false when that is unknown.
+    bool Remaining(uint64_t& left) const {
+        if (!m_sized) return false;
+        left = (m_end - m_pos) + m_fileLeft;
+        return true;
+    }
+
+    // The file offset of the next byte Take would return.
+    long Position() const { return m_filePosition - long(m_end - m_pos); }
+
+    // Drops the buffer and continues at an absolute file offset.
+    void Rewind(long position) {
+        g_BinaryFile.Seek(m_handle, position, SEEK_SET);
+        m_pos = m_end = 0;
+        Query();
+    }
+
+private:
+    void Query() {
+        m_sized = g_BinaryFile.BytesLeft(m_handle, m_fileLeft);
+        // The position is only needed to skip or rewind, which a stream of
+        // unknown size cannot do anyway.
+        m_filePosition = m_sized ? g_BinaryFile.Tell(m_handle) : 0;
+    }
+
+    void Refill(size_t count) {
+        size_t kept = m_end - m_pos;
+        memmove(s_buffer, s_buffer + m_pos, kept);
+        m_pos = 0;
+        m_end = kept;
+        size_t want = count - kept;
+        if (m_sized) want = std::max<size_t>(want, size_t(std::min<uint64_t>(kReaderBytes - kept, m_fileLeft)));
+        g_BinaryFile.Read(m_handle, s_buffer + kept, want);
+        m_end += want;
+        m_filePosition += long(want);
+        m_fileLeft -= std::min<uint64_t>(want, m_fileLeft);
+    }
+
+    static uint8_t s_buffer[kReaderBytes];
+
+    CBinaryFile::Handle* m_handle;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    bool m_sized = false;
+    uint64_t m_fileLeft = 0;
+    long m_filePosition = 0;
+};
+
+uint8_t TGA::Reader::s_buffer[kReaderBytes];
+
+// A run-length packet that a chunk boundary has cut in two.
+struct TGA::RunState {
+    uint64_t bytesLeft;        // image bytes that no packet has claimed yet
+    uint32_t pixels = 0;       // pixels of the current packet still to expand
+    bool repeat = false;
+    const uint8_t* raw = nullptr;  // a raw packet's remaining values (reader's buffer)
+    uint8_t value[4] = {};     // a repeated packet's value
+};
+
+// --- Decoder ----------------------------------------------------------------
+
+namespace {
+
+// Decodes the pixel data into image (or, with image null, only reads it as
+// far as it goes, to find how a file too short for its header fails).
+void DecodeData(TGA::Reader& reader, const TGA::Header& header, CColor* image,
+                RowConverter convert, const Palette& palette) {
+    const int bytes = BytesPerPixel(header);
+    const size_t rowBytes = size_t(header.width) * size_t(bytes);
+    const size_t rowsPerChunk = kChunkBytes / rowBytes;
+    TGA::RunState run;
+    run.bytesLeft = uint64_t(rowBytes) * header.height;
+    for (size_t i = 0; i < header.height; i += rowsPerChunk) {
+        size_t rows = std::min<size_t>(rowsPerChunk, header.height - i);
+        const uint8_t* src;
+        if (IsRunLength(header)) {
+            g_TGA.ReadRLE(reader, run, s_rows, rows * rowBytes, bytes);
+            src = s_rows;
+        } else {
+            src = reader.Take(rows * rowBytes);
+        }
+        if (image == nullptr) continue;
+        for (size_t r = 0; r < rows; ++r) {
+            size_t fileRow = i + r;
+            size_t y = header.bottomUp ? header.height - 1 - fileRow : fileRow;
+            convert(src + r * rowBytes, image + y * header.width, header.width, palette);
+        }
+    }
+}
+
+}  // namespace
+
+CColor* TGA::Load(const char* path, int& width, int& height) {
+    CBinaryFile::Handle* handle = g_BinaryFile.Open(path, "rb");
+    Header header;
+    ReadHeader(handle, header);
+    if (header.idLength != 0) g_BinaryFile.Seek(handle, header.idLength, SEEK_CUR);
+    Reader reader(handle);
+    CColor* colorMap = ReadColorMap(reader, header);
+    CColor* image = ReadPixels(reader, header, colorMap);
+    width = header.width;
+    height = header.height;
+    delete[] colorMap;
+    g_BinaryFile.Close(handle);
+    return image;
+}
+
+// The header rules, in file order; the first that fails stops the decode
+// before another byte is read.
+void TGA::ReadHeader(CBinaryFile::Handle* handle, Header& header) {
+    header.idLength = g_BinaryFile.ReadUInt8(handle);
+
+    header.colorMapType = g_BinaryFile.ReadUInt8(handle);
+    if (header.colorMapType != kNoColorMap && header.colorMapType != kHasColorMap)
+        Fatal("Wrong format", handle);
+
+    header.imageType = g_BinaryFile.ReadUInt8(handle);
+    uint8_t kind = header.imageType & ~kRunLengthBit;
+    if (kind != uint8_t(ImageKind::ColorMapped) && kind != uint8_t(ImageKind::TrueColor) &&
+        kind != uint8_t(ImageKind::Grey))
+        Fatal("Wrong format", handle);
+
+    header.colorMapFirst = g_BinaryFile.ReadUInt16(handle);
+    header.colorMapLength = g_BinaryFile.ReadUInt16(handle);
+    header.colorMapEntrySize = g_BinaryFile.ReadUInt8(handle);
+    if (header.colorMapType == kHasColorMap && header.colorMapLength != 0) {
+        uint8_t size = header.colorMapEntrySize;
+        if (size != 15 && size != 16 && size != 24 && size != 32) Fatal("Wrong format", handle);
+    }
+
+    header.xOrigin = g_BinaryFile.ReadUInt16(handle);
+    header.yOrigin = g_BinaryFile.ReadUInt16(handle);
+    header.width = g_BinaryFile.ReadUInt16(handle);
+    header.height = g_BinaryFile.ReadUInt16(handle);
+
+    header.pixelDepth = g_BinaryFile.ReadUInt8(handle);
+    uint8_t depth = header.pixelDepth;
+    if (depth != 8 && depth != 16 && depth != 24 && depth != 32) Fatal("Wrong format", handle);
+
+    uint8_t descriptor = g_BinaryFile.ReadUInt8(handle);
+    if ((descriptor & kInterleaveMask) != 0) Fatal("Wrong format", handle);
+    header.alphaBits = descriptor & kAlphaBitsMask;
+    if (header.alphaBits != 0 && header.alphaBits != 1 && header.alphaBits != 8)
+        Fatal("Wrong format", handle);
+    header.rightToLeft = (descriptor & kRightToLeftBit) ? 1 : 0;
+    header.bottomUp = (descriptor & kTopDownBit) ? 0 : 1;
+
+    // The length alone decides, whatever the colour map type says.
+    if (KindOf(header) == ImageKind::ColorMapped && header.colorMapLength == 0)
+        Fatal("Wrong format", handle);
+}
+
+CColor* TGA::ReadColorMap(Reader& reader, const Header& header) {
+    const int entryBytes = (header.colorMapEntrySize + 7) / 8;
+    if (KindOf(header) != ImageKind::ColorMapped) {
+        // A map in a true-colour or grey file is skipped unread.
+        long skip = long(header.colorMapLength) * entryBytes;
+        if (skip != 0) reader.Skip(skip);
+        return nullptr;
+    }
+    CColor* map = new (std::nothrow) CColor[header.colorMapLength];
+    if (map == nullptr) Fatal("Not enough memory", reader.Handle());
+    const uint8_t size = header.colorMapEntrySize;
+    if (size != 15 && size != 16 && size != 24 && size != 32) {
+        // Only possible without a colour map (type 0): no bytes, black entries.
+        return map;
+    }
+    const uint8_t* p = reader.Take(size_t(header.colorMapLength) * entryBytes);
+    for (uint32_t i = 0; i < header.colorMapLength; ++i, p += entryBytes) {
+        switch (entryBytes) {
+        case 2: map[i] = From555(PixelValue<2>(p)); break;
+        case 3: map[i] = CColor(p[2], p[1], p[0], 255); break;
+        default: map[i] = CColor(p[2], p[1], p[0], p[3]); break;
+        }
+    }
+    return map;
+}
+
+CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colorMap) {
+    const int bytes = BytesPerPixel(header);
+    const uint64_t pixels = uint64_t(header.width) * header.height;
+    const RowConverter convert = SelectConverter(header);
+    const Palette palette{colorMap, header.colorMapFirst, header.colorMapLength};
+
+    // A file that cannot hold the pixel data its header announces is bound to
+    // fail: find out how before allocating anything for it. Run-length data
+    // needs at least one header and one value for every 128 pixels.
+    uint64_t needed = IsRunLength(header)
+                          ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + uint64_t(bytes))
+                          : pixels * uint64_t(bytes);
+    uint64_t left = 0;
+    if (pixels != 0 && reader.Remaining(left) && left < needed) {
+        long start = reader.Position();
+        DecodeData(reader, header, nullptr, convert, palette);
+        reader.Rewind(start);  // only reached if the file grew meanwhile
+    }
+
+    if (pixels > SIZE_MAX / sizeof(CColor)) Fatal("Not enough memory", reader.Handle());
+    CColor* image = new (std::nothrow) CColor[size_t(pixels)];
+    if (image == nullptr) Fatal("Not enough memory", reader.Handle());
+    if (pixels != 0) DecodeData(reader, header, image, convert, palette);
+    return image;
+}
+
+// Expands the next count bytes of run-length data into buffer. A packet that
+// the end of buffer cuts in two is finished by the next call.
+void TGA::ReadRLE(Reader& reader, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel) {
+    uint8_t* out = buffer;
+    uint8_t* const end = buffer + count;
+    while (out < end) {
+        if (run.pixels == 0) {
+            uint8_t packet = reader.Take(1)[0];
+            uint32_t pixels = (packet & kPacketCountMask) + 1u;
+            uint64_t packetBytes = uint64_t(pixels) * bytesPerPixel;
+            if (packetBytes > run.bytesLeft) Fatal("Wrong format", reader.Handle());
+            run.bytesLeft -= packetBytes;
+            run.pixels = pixels;
+            run.repeat = (packet & kRepeatPacketBit) != 0;
+            if (run.repeat)
+                memcpy(run.value, reader.Take(size_t(bytesPerPixel)), size_t(bytesPerPixel));
+            else
+                run.raw = reader.Take(size_t(packetBytes));
+        }
+        size_t n = std::min<size_t>(run.pixels, size_t(end - out) / size_t(bytesPerPixel));
+        size_t n_bytes = n * size_t(bytesPerPixel);
+        if (!run.repeat) {
+            memcpy(out, run.raw, n_bytes);
+            run.raw += n_bytes;
+        } else if (bytesPerPixel == 1) {
+            memset(out, run.value[0], n);
+        } else {
+            for (size_t k = 0; k < n_bytes; k += size_t(bytesPerPixel))
+                memcpy(out + k, run.value, size_t(bytesPerPixel));
+        }
+        out += n_bytes;
+        run.pixels -= uint32_t(n);
+    }
+}
+
+void TGA::Fatal(const char* message, CBinaryFile::Handle* handle) {
+    printf("TGA %s : %s\n", handle->path, message);
+    g_BinaryFile.Close(handle);
+    exit(1);
+}
+
+void TGA::Fatal(const char* message, const char* path) {
+    printf("TGA %s : %s\n", path, message);
+    exit(1);
+}

@@ -1,0 +1,60 @@
+// The TGA codec: a decoder for the colour-mapped, true-colour and grey image
+// types (uncompressed 1, 2, 3 and run-length 9, 10, 11) in any row and pixel
+// order, and a writer of one fixed form (32-bit true colour, bottom row first).
+//
+// Every failure prints one line and ends the process: "TGA <path> : <message>"
+// for a file the decoder refuses, or the checked file class's own line for an
+// input or output error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/BinaryFile.h"
+#include "support/Color.h"
+
+class TGA {
+public:
+    // The 18-byte file header as read; the descriptor byte is split into its
+    // alpha-bit count and the two orientation flags.
+    struct Header {
+        uint8_t idLength;
+        uint8_t colorMapType;
+        uint8_t imageType;
+        uint16_t colorMapFirst;
+        uint16_t colorMapLength;
+        uint8_t colorMapEntrySize;
+        uint16_t xOrigin;
+        uint16_t yOrigin;
+        uint16_t width;
+        uint16_t height;
+        uint8_t pixelDepth;
+        uint8_t alphaBits;
+        int32_t rightToLeft;  // descriptor bit 4 set: each row stored right to left
+        int32_t bottomUp;     // descriptor bit 5 clear: bottom row stored first
+    };
+
+    class Reader;  // chunked input over a checked file handle, in TGA.cpp
+    struct RunState;  // a run-length packet in progress, in TGA.cpp
+
+    // Decoder. Load returns an image buffer of width x height pixels, top row
+    // first, made with array new; the caller releases it with array delete.
+    CColor* Load(const char* path, int& width, int& height);
+    void ReadHeader(CBinaryFile::Handle* handle, Header& header);
+    CColor* ReadColorMap(Reader& reader, const Header& header);
+    CColor* ReadPixels(Reader& reader, const Header& header, const CColor* colorMap);
+    void ReadRLE(Reader& reader, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel);
+    [[noreturn]] void Fatal(const char* message, CBinaryFile::Handle* handle);
+    [[noreturn]] void Fatal(const char* message, const char* path);
+
+    // Writer: type 2 (or run-length type 10 when compressed), 32 bits per
+    // pixel with 8 alpha bits, bottom row first, rows left to right.
+    void Save(const char* path, int width, int height, const CColor* pixels, bool compressed);
+    void WriteHeader(CBinaryFile::Handle* handle, int width, int height, bool compressed);
+    void WriteImageData(CBinaryFile::Handle* handle, int width, int height, const CColor* pixels,
+                        bool compressed);
+    void WritePixels(CBinaryFile::Handle* handle, int width, int height, const CColor* pixels);
+    void WritePixel(CBinaryFile::Handle* handle, CColor colour);
+};
+
+extern TGA g_TGA;

@@ -1,0 +1,63 @@
+#include "common/Child.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, size_t(n));
+    return text;
+}
+
+ChildResult Wait(pid_t pid, int fd) {
+    ChildResult result{0, ReadAll(fd)};
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return result;
+}
+
+}  // namespace
+
+ChildResult RunInChild(const std::function<void()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) abort();
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        body();
+        fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    return Wait(pid, fds[0]);
+}
+
+ChildResult RunProgram(const std::string& program, const std::string& directory,
+                       const std::string& environment) {
+    std::string command = "cd '" + directory + "' && env " + environment + " '" + program + "' 2>/dev/null";
+    int fds[2];
+    if (pipe(fds) != 0) abort();
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    return Wait(pid, fds[0]);
+}
