@@ -83,7 +83,8 @@ TEST(Writer, WritesTheFixedUncompressedForm) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SaveAndRead(dir, c.width, c.height, c.pixels, false), c.expected);
     }
-    EXPECT_EQ(Bytes(cases[2].expected.begin() + 12, cases[2].expected.begin() + 14), (Bytes{0x00, 0x01}));
+    Bytes wideFile = SaveAndRead(dir, 256, 1, wide, false);
+    EXPECT_EQ(Bytes(wideFile.begin() + 12, wideFile.begin() + 14), (Bytes{0x00, 0x01}));  // width 256
 }
 
 TEST(Writer, ReplacesAnExistingFile) {
