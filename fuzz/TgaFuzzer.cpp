@@ -12,7 +12,8 @@
 // formats on standard output), releases what the ended process would have
 // left to the system (the colour map, the image buffer) and returns to
 // libFuzzer. A decode that succeeds must print nothing; small images are also
-// written with TGA::Save and read back, and must come back unchanged.
+// written with TGA::Save, uncompressed and run-length, and read back, and must
+// come back unchanged.
 #include <sanitizer/allocator_interface.h>
 #include <setjmp.h>
 #include <sys/mman.h>
@@ -110,8 +111,8 @@ std::string TakeOutput() {
     return text;
 }
 
-void RoundTrip(const CColor* image, int width, int height) {
-    g_TGA.Save(g_output_file.path.c_str(), width, height, image, false);
+void RoundTrip(const CColor* image, int width, int height, bool compressed) {
+    g_TGA.Save(g_output_file.path.c_str(), width, height, image, compressed);
     int width2 = -1;
     int height2 = -1;
     CColor* back = g_TGA.Load(g_output_file.path.c_str(), width2, height2);
@@ -172,7 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!output.empty()) Fail("a successful decode printed", output);
     if (width < 0 || width > 65535 || height < 0 || height > 65535)
         Fail("size out of range", std::to_string(width) + "x" + std::to_string(height));
-    if (uint64_t(width) * uint64_t(height) <= 65536) RoundTrip(image, width, height);
+    if (uint64_t(width) * uint64_t(height) <= 65536) {
+        RoundTrip(image, width, height, false);
+        RoundTrip(image, width, height, true);
+    }
     delete[] image;
     g_phase = Phase::Idle;
     return 0;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,15 +27,24 @@ const std::string kWrongFormat = "TGA image2.tga : Wrong format\n";
 ChildResult RunIn(const TempDir& dir) { return RunProgram(BRINDLO_PROGRAM, dir.Path(), "SDL_VIDEODRIVER=nonsense"); }
 
 // Runs the program as an unprivileged user, since root reads and writes any
-// file whatever its mode. (env runs the command that follows its settings.)
+// file whatever its mode. That user needs a way to the program, so it runs a
+// copy in a folder of its own, and into the working folder. (env runs the
+// command that follows its settings.)
 ChildResult RunUnprivilegedIn(const TempDir& dir) {
-    std::string drop = geteuid() == 0 ? " setpriv --reuid=nobody --regid=nogroup --clear-groups" : "";
-    return RunProgram(BRINDLO_PROGRAM, dir.Path(), "SDL_VIDEODRIVER=nonsense" + drop);
-}
-
-// Lets an unprivileged user into the folder (it is created private).
-void OpenToAll(const TempDir& dir) {
+    std::string drop;
+    if (geteuid() == 0) {
+        drop = " setpriv --reuid=nobody --regid=nogroup --clear-groups";
+        if (system(("setpriv --reuid=nobody --regid=nogroup --clear-groups true")) != 0)
+            return ChildResult{-1, "cannot run as nobody"};
+    }
+    TempDir bin;
+    std::string program = bin.File("brindlo");
+    std::filesystem::copy_file(BRINDLO_PROGRAM, program);
+    std::filesystem::permissions(bin.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
     std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    return RunProgram(program, dir.Path(), "SDL_VIDEODRIVER=nonsense" + drop);
 }
 
 bool Exists(const std::string& path) {
@@ -199,7 +209,6 @@ TEST(FaultInjection, InputMissing) {
 
 TEST(FaultInjection, InputUnreadable) {
     TempDir dir;
-    OpenToAll(dir);
     std::string path = dir.Write("image2.tga", kValidImage);
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     ExpectOneFailure(RunUnprivilegedIn(dir), kOpenFailed, dir);
@@ -244,6 +253,22 @@ TEST(FaultInjection, InputIsAPipeWithAnIdField) {
     struct stat info;
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// --- The output file ------------------------------------------------------
+
+// An existing read-only "test.tga" cannot be opened for writing, even in a
+// folder everyone may write to; it keeps its content.
+TEST(FaultInjection, OutputIsAReadOnlyFile) {
+    TempDir dir;
+    std::string input = dir.Write("image2.tga", kValidImage);
+    std::string output = dir.Write("test.tga", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(chmod(output.c_str(), 0444), 0);
+    ChildResult r = RunUnprivilegedIn(dir);
+    EXPECT_EQ(r.output, "test.tga : Error while opening file\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFileBytes(output), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadFileBytes(input), kValidImage);
 }
 
 }  // namespace
