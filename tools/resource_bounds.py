@@ -72,7 +72,8 @@ def expansions():
 
 
 def run(program, data, repeat):
-    """Best wall time (ms) and peak RSS (MB) over repeat runs; status and line."""
+    """Best wall time (ms, GNU time's start-up included) and peak resident
+    memory (MB) over repeat runs; exit status and line."""
     best_ms, peak_kb, status, line = None, 0, None, ""
     with tempfile.TemporaryDirectory() as tmp:
         path = Path(tmp) / "image2.tga"
@@ -82,15 +83,18 @@ def run(program, data, repeat):
             test = Path(tmp) / "test.tga"
             if test.exists():
                 test.unlink()
+            # GNU time forks the program from a small process of its own: a
+            # child forked from this Python process would report Python's
+            # resident memory, which the kernel keeps across exec.
+            rss = Path(tmp) / "rss.txt"
             start = time.perf_counter()
-            proc = subprocess.Popen([program], cwd=tmp, env=env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL)
-            out = proc.stdout.read()
-            _, wait_status, usage = os.wait4(proc.pid, 0)
+            proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(rss), program], cwd=tmp, env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             ms = (time.perf_counter() - start) * 1000
-            proc.returncode = os.waitstatus_to_exitcode(wait_status)
+            out = proc.stdout
+            kb = int(rss.read_text().split()[-1])
             best_ms = ms if best_ms is None else min(best_ms, ms)
-            peak_kb = max(peak_kb, usage.ru_maxrss)
+            peak_kb = max(peak_kb, kb)
             status, line = proc.returncode, out.decode(errors="replace").strip()
     return best_ms, peak_kb / 1024, status, line
 
@@ -119,6 +123,8 @@ def main():
 
     worst_mem, worst_time, over = None, None, []
     print(f"program: {args.program}; best of {args.repeat} runs per file")
+    base_ms, base_mb, _, _ = run("/bin/true", b"", args.repeat * 3)
+    print(f"start-up of /bin/true measured the same way: {base_ms:.1f} ms, {base_mb:.1f} MB")
     for group, files in groups.items():
         if not files:
             print(f"{group:12s}: no files")
