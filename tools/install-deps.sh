@@ -6,7 +6,8 @@ packages=(
   libsdl2-dev libgtest-dev libstb-dev
   xvfb x11-utils x11-apps xdotool xauth
   imagemagick python3 python3-pil
-  clang libclang-rt-dev
+  clang libclang-rt-dev llvm
+  valgrind time
 )
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
