@@ -72,9 +72,10 @@ def expansions():
 
 
 def run(program, data, repeat):
-    """Best wall time (ms, GNU time's start-up included) and peak resident
-    memory (MB) over repeat runs; exit status and line."""
-    best_ms, peak_kb, status, line = None, 0, None, ""
+    """Best wall time (ms, GNU time's start-up included), peak resident
+    memory (MB), exit status and line, and best CPU time (user + system, ms),
+    over repeat runs."""
+    best_ms, best_cpu, peak_kb, status, line = None, None, 0, None, ""
     with tempfile.TemporaryDirectory() as tmp:
         path = Path(tmp) / "image2.tga"
         env = dict(os.environ, SDL_VIDEODRIVER="nonsense")
@@ -88,15 +89,20 @@ def run(program, data, repeat):
             # resident memory, which the kernel keeps across exec.
             rss = Path(tmp) / "rss.txt"
             start = time.perf_counter()
-            proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(rss), program], cwd=tmp, env=env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(rss), program], cwd=tmp, env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            out = proc.stdout.read()
+            _, wait_status, usage = os.wait4(proc.pid, 0)
             ms = (time.perf_counter() - start) * 1000
-            out = proc.stdout
+            proc.returncode = os.waitstatus_to_exitcode(wait_status)
+            # CPU time of GNU time and the program it waited for, in microseconds.
+            cpu = (usage.ru_utime + usage.ru_stime) * 1000
             kb = int(rss.read_text().split()[-1])
             best_ms = ms if best_ms is None else min(best_ms, ms)
+            best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
             peak_kb = max(peak_kb, kb)
             status, line = proc.returncode, out.decode(errors="replace").strip()
-    return best_ms, peak_kb / 1024, status, line
+    return best_ms, peak_kb / 1024, status, line, best_cpu
 
 
 def main():
@@ -123,8 +129,8 @@ def main():
 
     worst_mem, worst_time, over = None, None, []
     print(f"program: {args.program}; best of {args.repeat} runs per file")
-    base_ms, base_mb, _, _ = run("/bin/true", b"", args.repeat * 3)
-    print(f"start-up of /bin/true measured the same way: {base_ms:.1f} ms, {base_mb:.1f} MB")
+    base_ms, base_mb, _, _, base_cpu = run("/bin/true", b"", args.repeat * 3)
+    print(f"/bin/true measured the same way: {base_ms:.1f} ms, {base_mb:.1f} MB, CPU {base_cpu:.1f} ms")
     for group, files in groups.items():
         if not files:
             print(f"{group:12s}: no files")
@@ -133,9 +139,11 @@ def main():
         times = sorted(r[0] for r in results.values())
         mems = sorted(r[1] for r in results.values())
         median = times[len(times) // 2]
+        cpus = sorted(r[4] for r in results.values())
         print(f"{group:12s}: {len(files):4d} files; time median {median:6.1f} ms, max {times[-1]:6.1f} ms; "
-              f"peak memory median {mems[len(mems) // 2]:5.1f} MB, max {mems[-1]:5.1f} MB")
-        for name, (ms, mb, status, line) in results.items():
+              f"peak memory median {mems[len(mems) // 2]:5.1f} MB, max {mems[-1]:5.1f} MB; "
+              f"CPU median {cpus[len(cpus) // 2]:4.1f} ms, max {cpus[-1]:4.1f} ms")
+        for name, (ms, mb, status, line, _) in results.items():
             entry = (group, name, ms, mb, status, line)
             if worst_mem is None or mb > worst_mem[3]:
                 worst_mem = entry
