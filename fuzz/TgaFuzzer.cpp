@@ -11,9 +11,11 @@
 // a failure must look like (exit status 1, exactly one line of the program's
 // formats on standard output), releases what the ended process would have
 // left to the system (the colour map, the image buffer) and returns to
-// libFuzzer. A decode that succeeds must print nothing; small images are also
-// written with TGA::Save, uncompressed and run-length, and read back, and must
-// come back unchanged.
+// libFuzzer. A decode that succeeds must print nothing, and must give the same
+// image when decoded again with every new heap block filled with another byte
+// (so no pixel comes from memory the decoder never wrote); small images are
+// also written with TGA::Save, uncompressed and run-length, and read back, and
+// must come back unchanged.
 #include <sanitizer/allocator_interface.h>
 #include <setjmp.h>
 #include <sys/mman.h>
@@ -33,6 +35,7 @@ namespace {
 enum class Phase { Idle, Decode, RoundTrip };
 
 Phase g_phase = Phase::Idle;
+int g_fill = -1;  // the byte that fills every new block during a decode, or -1
 jmp_buf g_failed;
 int g_status = 0;
 
@@ -41,13 +44,14 @@ constexpr int kMaxLive = 64;
 const volatile void* g_live[kMaxLive];
 int g_liveCount = 0;
 
-void OnMalloc(const volatile void* block, size_t) {
+void OnMalloc(const volatile void* block, size_t size) {
     if (g_phase == Phase::Idle) return;
     if (g_liveCount == kMaxLive) {
         fprintf(stderr, "fuzz harness: more than %d live blocks in one decode\n", kMaxLive);
         abort();
     }
     g_live[g_liveCount++] = block;
+    if (g_fill >= 0) memset(const_cast<void*>(block), g_fill, size);
 }
 
 void OnFree(const volatile void* block) {
@@ -122,6 +126,20 @@ void RoundTrip(const CColor* image, int width, int height, bool compressed) {
     delete[] back;
 }
 
+// Decodes the input again with new blocks filled with 0xFF (the first decode
+// had them filled with 0x00): a pixel that differs was never written.
+void CheckEveryPixelWritten(const CColor* image, int width, int height) {
+    g_fill = 0xFF;
+    int width2 = -1;
+    int height2 = -1;
+    CColor* again = g_TGA.Load(g_input.path.c_str(), width2, height2);
+    g_fill = -1;
+    if (width2 != width || height2 != height) Fail("a second decode changed the size", std::to_string(width2));
+    if (memcmp(again, image, size_t(width) * size_t(height) * sizeof(CColor)) != 0)
+        Fail("a pixel the decoder never wrote reached the image", "");
+    delete[] again;
+}
+
 }  // namespace
 
 // The program's globals live in the application's Globals.cpp, beside the
@@ -157,8 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CColor* image;
     image = nullptr;
     g_phase = Phase::Decode;
+    g_fill = 0x00;
     if (setjmp(g_failed) != 0) {
         g_phase = Phase::Idle;
+        g_fill = -1;
         if (g_status != 1) Fail("exit status other than 1", std::to_string(g_status));
         CheckFailureLine(TakeOutput(), path);
         // What the ended process would have left behind: only array-new'd
@@ -168,11 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     image = g_TGA.Load(path.c_str(), width, height);
+    g_fill = -1;
     g_phase = Phase::RoundTrip;
     std::string output = TakeOutput();
     if (!output.empty()) Fail("a successful decode printed", output);
     if (width < 0 || width > 65535 || height < 0 || height > 65535)
         Fail("size out of range", std::to_string(width) + "x" + std::to_string(height));
+    if (uint64_t(width) * uint64_t(height) <= (uint64_t(1) << 22)) CheckEveryPixelWritten(image, width, height);
     if (uint64_t(width) * uint64_t(height) <= 65536) {
         RoundTrip(image, width, height, false);
         RoundTrip(image, width, height, true);
