@@ -1,8 +1,9 @@
 // Faults injected around the real program: "image2.tga" missing, unreadable,
-// a directory, a pipe, or cut short at every byte. Each run must print exactly
-// one line, end with status 1, leave "image2.tga" as it was and write no
-// "test.tga". The program runs with an SDL video driver that does not exist,
-// so a file that unexpectedly decodes cannot open a window.
+// a directory, a pipe, or cut short at every byte; "test.tga" an existing
+// read-only file. Each run must print exactly one line, end with status 1 and
+// leave "image2.tga" as it was; a failed decode writes no "test.tga". The
+// program runs with an SDL video driver that does not exist, so a file that
+// unexpectedly decodes cannot open a window.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,16 +35,14 @@ ChildResult RunUnprivilegedIn(const TempDir& dir) {
     std::string drop;
     if (geteuid() == 0) {
         drop = " setpriv --reuid=nobody --regid=nogroup --clear-groups";
-        if (system(("setpriv --reuid=nobody --regid=nogroup --clear-groups true")) != 0)
+        if (system("setpriv --reuid=nobody --regid=nogroup --clear-groups true") != 0)
             return ChildResult{-1, "cannot run as nobody"};
     }
     TempDir bin;
     std::string program = bin.File("brindlo");
     std::filesystem::copy_file(BRINDLO_PROGRAM, program);
-    std::filesystem::permissions(bin.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
-    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    chmod(bin.Path().c_str(), 0755);
+    chmod(dir.Path().c_str(), 0777);
     return RunProgram(program, dir.Path(), "SDL_VIDEODRIVER=nonsense" + drop);
 }
 
