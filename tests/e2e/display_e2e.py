@@ -80,6 +80,14 @@ class Xvfb:
         env.update(extra)
         return env
 
+    def program_env(self, **extra):
+        """As env, plus the libraries the sanitizer build preloads into the program."""
+        env = self.env(**extra)
+        env.pop("BRINDLO_PROGRAM_PRELOAD", None)
+        if os.environ.get("BRINDLO_PROGRAM_PRELOAD"):
+            env["LD_PRELOAD"] = os.environ["BRINDLO_PROGRAM_PRELOAD"]
+        return env
+
     def stop(self):
         self.process.kill()
         self.process.wait()
@@ -107,7 +115,7 @@ def check_shown(program, width, height, expected_rgb, image_bytes):
         try:
             with open(os.path.join(folder, "image2.tga"), "wb") as f:
                 f.write(image_bytes)
-            run = subprocess.Popen([program], cwd=folder, env=xvfb.env(), stdout=subprocess.PIPE,
+            run = subprocess.Popen([program], cwd=folder, env=xvfb.program_env(), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
             window = wait_for("the window", lambda: x_tool(xvfb, "xdotool", "search", "--name", "^Brindlo$").split())
             assert len(window) == 1, "expected one window, found %d" % len(window)
@@ -158,7 +166,7 @@ def check_fails(program, image_bytes, pattern, **env):
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "image2.tga"), "wb") as f:
                 f.write(image_bytes)
-            run = subprocess.run([program], cwd=folder, env=xvfb.env(**env), stdout=subprocess.PIPE,
+            run = subprocess.run([program], cwd=folder, env=xvfb.program_env(**env), stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, timeout=DEADLINE, preexec_fn=die_with_parent)
     finally:
         xvfb.stop()
