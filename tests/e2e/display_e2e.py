@@ -28,9 +28,9 @@ DEADLINE = 30.0  # seconds for any one wait; generous for the sanitizer build
 
 def die_with_parent():
     """Run in each child before exec: if this driver is killed (a CTest
-    timeout), the kernel kills Xvfb and the program too."""
+    timeout), the kernel ends Xvfb and the program too."""
     PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def tga(width, height, pixels, descriptor):
@@ -89,8 +89,14 @@ class Xvfb:
         return env
 
     def stop(self):
-        self.process.kill()
-        self.process.wait()
+        # SIGTERM lets Xvfb remove its lock file and socket; a killed one
+        # leaves them for the next server to trip over.
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 def x_tool(xvfb, *command):
