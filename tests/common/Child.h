@@ -9,6 +9,7 @@
 struct ChildResult {
     int status;          // exit status, or -signal when killed by a signal
     std::string output;  // everything written to standard output
+    long maxRssKb = 0;   // the child's peak resident memory
 };
 
 ChildResult RunInChild(const std::function<void()>& body);

@@ -6,7 +6,8 @@ Each case starts its own Xvfb on a free display, runs PROGRAM in a fresh
 directory holding the case's "image2.tga", and checks the window (title,
 exact size, every pixel's colour in a screenshot, exit status 0 and nothing on
 standard output after SIGTERM, which SDL turns into its quit event), or the
-one line and exit status 1 of a failure that the real SDL produces.
+one line and exit status 1 of a failure that the real SDL produces; "test.tga"
+is written before the display starts and stays on disk in every case.
 Every wait has a deadline, and Xvfb and the program are always ended.
 """
 import ctypes
@@ -157,6 +158,7 @@ def check_shown(program, width, height, expected_rgb, image_bytes):
             output, _ = run.communicate(timeout=DEADLINE)
             assert run.returncode == 0, "exit status %d after SIGTERM" % run.returncode
             assert output == b"", "printed %r" % output
+            assert os.path.exists(os.path.join(folder, "test.tga")), "no test.tga left on disk"
         finally:
             if run is not None and run.poll() is None:
                 run.kill()
@@ -166,7 +168,7 @@ def check_shown(program, width, height, expected_rgb, image_bytes):
 
 def check_fails(program, image_bytes, pattern, **env):
     """Runs the program on image_bytes and expects exactly one line matching
-    pattern and exit status 1."""
+    pattern, exit status 1 and test.tga written."""
     xvfb = Xvfb()
     try:
         with tempfile.TemporaryDirectory() as folder:
@@ -174,11 +176,14 @@ def check_fails(program, image_bytes, pattern, **env):
                 f.write(image_bytes)
             run = subprocess.run([program], cwd=folder, env=xvfb.program_env(**env), stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, timeout=DEADLINE, preexec_fn=die_with_parent)
+            # The display comes after the round trip, so test.tga is written first.
+            wrote_test_tga = os.path.exists(os.path.join(folder, "test.tga"))
     finally:
         xvfb.stop()
     output = run.stdout.decode()
     assert run.returncode == 1, "exit status %d, output %r" % (run.returncode, output)
     assert re.fullmatch(pattern + r"\n", output), "output %r, expected %s" % (output, pattern)
+    assert wrote_test_tga, "no test.tga before the failure"
 
 
 def rgb(rows):
