@@ -58,10 +58,13 @@ def fixture(width=7, height=5):
 
 
 class Xvfb:
+    # -noreset: without it the server resets whenever its last client leaves,
+    # for instance between two xdotool calls before the program connects.
     def __init__(self, size="1280x1024"):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -124,7 +127,13 @@ def check_shown(program, width, height, expected_rgb, image_bytes):
                 f.write(image_bytes)
             run = subprocess.Popen([program], cwd=folder, env=xvfb.program_env(), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-            window = wait_for("the window", lambda: x_tool(xvfb, "xdotool", "search", "--name", "^Brindlo$").split())
+            def find_window():
+                if run.poll() is not None:
+                    raise AssertionError("the program ended with status %d before its window was found, "
+                                         "printing %r" % (run.returncode, run.stdout.read()))
+                return x_tool(xvfb, "xdotool", "search", "--name", "^Brindlo$").split()
+
+            window = wait_for("the window on " + xvfb.display, find_window)
             assert len(window) == 1, "expected one window, found %d" % len(window)
             window = window[0].decode()
             title = x_tool(xvfb, "xdotool", "getwindowname", window).decode().rstrip("\n")
