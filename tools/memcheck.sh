@@ -8,12 +8,21 @@
 #
 #   tools/memcheck.sh [--program PATH] [FILE...]
 #
+# Without --program it builds its own copy in build/memcheck, with every pixel
+# array on the ordinary heap (BRINDLO_PLAIN_ALLOC), where memcheck sees it.
+#
 # Prints one line per file with valgrind's verdict and the program's line, then
 # a summary; exits non-zero if valgrind reported any error or definite leak.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-program="$root/build/ci/brindlo"
+program=""
 if [ "${1:-}" = "--program" ]; then program="$(realpath "$2")"; shift 2; fi
+if [ -z "$program" ]; then
+  cmake -S "$root" -B "$root/build/memcheck" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLO_TESTS=OFF \
+    -DBRINDLO_PLAIN_ALLOC=ON >/dev/null
+  cmake --build "$root/build/memcheck" --target brindlo -j2 >/dev/null
+  program="$root/build/memcheck/brindlo"
+fi
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   mapfile -t files < <(find "$root/../shared/tga-conformance" "$root/samples" "$root/fuzz/regressions" \
