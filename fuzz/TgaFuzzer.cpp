@@ -15,8 +15,10 @@
 // image when decoded again with every new heap block filled with another byte
 // (so no pixel comes from memory the decoder never wrote); small images are
 // also written with TGA::Save, uncompressed and run-length, and read back, and
-// must come back unchanged.
+// must come back unchanged. Inputs of up to 64 KiB are decoded from a pipe
+// too, which must give the same outcome unless a field had to be skipped.
 #include <sanitizer/allocator_interface.h>
+#include <fcntl.h>
 #include <setjmp.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -63,6 +65,10 @@ void OnFree(const volatile void* block) {
         }
     }
 }
+
+// Inputs up to this size are also decoded from a pipe (its default capacity,
+// so that the whole input can be written before the decode starts).
+constexpr size_t kPipeBytes = 65536;
 
 // Standard output goes to this buffer so that every line can be checked.
 char g_output[4096];
@@ -115,29 +121,81 @@ std::string TakeOutput() {
     return text;
 }
 
-void RoundTrip(const CColor* image, int width, int height, bool compressed) {
-    g_TGA.Save(g_output_file.path.c_str(), width, height, image, compressed);
-    int width2 = -1;
-    int height2 = -1;
-    CColor* back = g_TGA.Load(g_output_file.path.c_str(), width2, height2);
-    if (width2 != width || height2 != height) Fail("round trip changed the size", std::to_string(width2));
-    if (memcmp(back, image, size_t(width) * size_t(height) * sizeof(CColor)) != 0)
-        Fail("round trip changed the pixels", "");
-    delete[] back;
+// How one decode ended: an image, or the one line of a failure.
+struct Outcome {
+    bool ok = false;
+    std::string line;
+    CColor* image = nullptr;
+    int width = -1;
+    int height = -1;
+    size_t Bytes() const { return size_t(width) * size_t(height) * sizeof(CColor); }
+};
+
+// Decodes path with every new heap block filled with the byte fill.
+Outcome Decode(const std::string& path, int fill) {
+    static Outcome outcome;  // static: it must survive the jump back
+    outcome = Outcome();
+    g_liveCount = 0;
+    g_fill = fill;
+    g_phase = Phase::Decode;
+    if (setjmp(g_failed) != 0) {
+        g_phase = Phase::Idle;
+        g_fill = -1;
+        if (g_status != 1) Fail("exit status other than 1", std::to_string(g_status));
+        outcome.line = TakeOutput();
+        CheckFailureLine(outcome.line, path);
+        // What the ended process would have left behind: only array-new'd
+        // pixel arrays (the colour map and the image buffer) are still live,
+        // since a failure closes the file and its handle first.
+        while (g_liveCount > 0) ::operator delete[](const_cast<void*>(g_live[--g_liveCount]));
+        return outcome;
+    }
+    outcome.image = g_TGA.Load(path.c_str(), outcome.width, outcome.height);
+    g_phase = Phase::Idle;
+    g_fill = -1;
+    outcome.ok = true;
+    outcome.line = TakeOutput();
+    if (!outcome.line.empty()) Fail("a successful decode printed", outcome.line);
+    if (outcome.width < 0 || outcome.width > 65535 || outcome.height < 0 || outcome.height > 65535)
+        Fail("size out of range", std::to_string(outcome.width) + "x" + std::to_string(outcome.height));
+    return outcome;
 }
 
-// Decodes the input again with new blocks filled with 0xFF (the first decode
-// had them filled with 0x00): a pixel that differs was never written.
-void CheckEveryPixelWritten(const CColor* image, int width, int height) {
-    g_fill = 0xFF;
-    int width2 = -1;
-    int height2 = -1;
-    CColor* again = g_TGA.Load(g_input.path.c_str(), width2, height2);
-    g_fill = -1;
-    if (width2 != width || height2 != height) Fail("a second decode changed the size", std::to_string(width2));
-    if (memcmp(again, image, size_t(width) * size_t(height) * sizeof(CColor)) != 0)
-        Fail("a pixel the decoder never wrote reached the image", "");
-    delete[] again;
+bool SameImage(const Outcome& a, const Outcome& b) {
+    return a.width == b.width && a.height == b.height && memcmp(a.image, b.image, a.Bytes()) == 0;
+}
+
+void RoundTrip(const Outcome& decoded, bool compressed) {
+    g_phase = Phase::RoundTrip;
+    g_TGA.Save(g_output_file.path.c_str(), decoded.width, decoded.height, decoded.image, compressed);
+    Outcome back;
+    back.image = g_TGA.Load(g_output_file.path.c_str(), back.width, back.height);
+    g_phase = Phase::Idle;
+    if (!SameImage(back, decoded)) Fail("the round trip changed the image", compressed ? "run-length" : "plain");
+    delete[] back.image;
+}
+
+// A pipe has no size and cannot seek: the decoder reads it as far as it
+// needs. It must give what the regular file gave, unless it had a field to
+// skip, which fails as a seek.
+void CheckPipe(const uint8_t* data, size_t size, const Outcome& fromFile) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) abort();
+    if (write(fds[1], data, size) != ssize_t(size)) abort();  // fits: size <= kPipeBytes
+    close(fds[1]);
+    std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+    Outcome piped = Decode(path, 0x00);
+    close(fds[0]);
+    if (piped.line == path + " : Error while seeking file\n") return;
+    if (piped.ok != fromFile.ok) Fail("a pipe and a file decode differently", piped.line + "|" + fromFile.line);
+    if (piped.ok) {
+        if (!SameImage(piped, fromFile)) Fail("a pipe and a file give different images", "");
+        delete[] piped.image;
+        return;
+    }
+    std::string expected = fromFile.line;
+    expected.replace(expected.find(g_input.path), g_input.path.size(), path);
+    if (piped.line != expected) Fail("a pipe and a file fail differently", piped.line + "|" + fromFile.line);
 }
 
 }  // namespace
@@ -168,38 +226,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_input.Fill(data, size);
-    const std::string& path = g_input.path;
-    g_liveCount = 0;
-    static int width;
-    static int height;
-    static CColor* image;
-    image = nullptr;
-    g_phase = Phase::Decode;
-    g_fill = 0x00;
-    if (setjmp(g_failed) != 0) {
-        g_phase = Phase::Idle;
-        g_fill = -1;
-        if (g_status != 1) Fail("exit status other than 1", std::to_string(g_status));
-        CheckFailureLine(TakeOutput(), path);
-        // What the ended process would have left behind: only array-new'd
-        // pixel arrays (the colour map and the image buffer) are still live,
-        // since a failure closes the file and its handle first.
-        while (g_liveCount > 0) ::operator delete[](const_cast<void*>(g_live[--g_liveCount]));
-        return 0;
+    Outcome decoded = Decode(g_input.path, 0x00);
+    if (decoded.ok) {
+        // Again with new blocks filled with 0xFF: a pixel that differs was
+        // never written by the decoder.
+        uint64_t pixels = uint64_t(decoded.width) * uint64_t(decoded.height);
+        if (pixels <= (uint64_t(1) << 22)) {
+            Outcome again = Decode(g_input.path, 0xFF);
+            if (!again.ok || !SameImage(again, decoded)) Fail("a pixel the decoder never wrote reached the image", "");
+            delete[] again.image;
+        }
+        if (pixels <= 65536) {
+            RoundTrip(decoded, false);
+            RoundTrip(decoded, true);
+        }
     }
-    image = g_TGA.Load(path.c_str(), width, height);
-    g_fill = -1;
-    g_phase = Phase::RoundTrip;
-    std::string output = TakeOutput();
-    if (!output.empty()) Fail("a successful decode printed", output);
-    if (width < 0 || width > 65535 || height < 0 || height > 65535)
-        Fail("size out of range", std::to_string(width) + "x" + std::to_string(height));
-    if (uint64_t(width) * uint64_t(height) <= (uint64_t(1) << 22)) CheckEveryPixelWritten(image, width, height);
-    if (uint64_t(width) * uint64_t(height) <= 65536) {
-        RoundTrip(image, width, height, false);
-        RoundTrip(image, width, height, true);
-    }
-    delete[] image;
-    g_phase = Phase::Idle;
+    if (size <= kPipeBytes) CheckPipe(data, size, decoded);
+    delete[] decoded.image;
     return 0;
 }

@@ -251,10 +251,45 @@ struct TGA::RunState {
 
 namespace {
 
+// Pixel data read ahead of the image, in file order, from a stream whose size
+// is unknown (a pipe): it grows with the data that actually arrives.
+struct RawRows {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+void Append(RawRows& raw, const uint8_t* src, size_t count, size_t total, CBinaryFile::Handle* handle) {
+    if (raw.size + count > raw.capacity) {
+        size_t capacity = std::min(total, std::max(raw.size + count, 2 * raw.capacity));
+        uint8_t* data = new (std::nothrow) uint8_t[capacity];
+        if (data == nullptr) g_TGA.Fatal("Not enough memory", handle);
+        if (raw.size != 0) memcpy(data, raw.data, raw.size);
+        delete[] raw.data;
+        raw.data = data;
+        raw.capacity = capacity;
+    }
+    memcpy(raw.data + raw.size, src, count);
+    raw.size += count;
+}
+
+// Converts rows firstRow, firstRow + 1, ... of the file's pixel data, taken
+// from src, to their places in image.
+void PlaceRows(const TGA::Header& header, const uint8_t* src, size_t firstRow, size_t rows, CColor* image,
+               RowConverter convert, const Palette& palette) {
+    const size_t rowBytes = size_t(header.width) * size_t(BytesPerPixel(header));
+    for (size_t r = 0; r < rows; ++r) {
+        size_t fileRow = firstRow + r;
+        size_t y = header.bottomUp ? header.height - 1 - fileRow : fileRow;
+        convert(src + r * rowBytes, image + y * header.width, header.width, palette);
+    }
+}
+
 // Decodes the pixel data into image (or, with image null, only reads it as
-// far as it goes, to find how a file too short for its header fails).
+// far as it goes, to find how a file too short for its header fails, keeping
+// what it read in keep if that is given).
 void DecodeData(TGA::Reader& reader, const TGA::Header& header, CColor* image,
-                RowConverter convert, const Palette& palette) {
+                RowConverter convert, const Palette& palette, RawRows* keep = nullptr) {
     const int bytes = BytesPerPixel(header);
     const size_t rowBytes = size_t(header.width) * size_t(bytes);
     const size_t rowsPerChunk = kChunkBytes / rowBytes;
@@ -269,12 +304,9 @@ void DecodeData(TGA::Reader& reader, const TGA::Header& header, CColor* image,
         } else {
             src = reader.Take(rows * rowBytes);
         }
+        if (keep != nullptr) Append(*keep, src, rows * rowBytes, rowBytes * header.height, reader.Handle());
         if (image == nullptr) continue;
-        for (size_t r = 0; r < rows; ++r) {
-            size_t fileRow = i + r;
-            size_t y = header.bottomUp ? header.height - 1 - fileRow : fileRow;
-            convert(src + r * rowBytes, image + y * header.width, header.width, palette);
-        }
+        PlaceRows(header, src, i, rows, image, convert, palette);
     }
 }
 
@@ -379,16 +411,27 @@ CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colo
                           ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + uint64_t(bytes))
                           : pixels * uint64_t(bytes);
     uint64_t left = 0;
-    if (pixels != 0 && reader.Remaining(left) && left < needed) {
+    const bool sized = reader.Remaining(left);
+    if (pixels != 0 && sized && left < needed) {
         long start = reader.Position();
         DecodeData(reader, header, nullptr, convert, palette);
         reader.Rewind(start);  // only reached if the file grew meanwhile
     }
+    // A stream of unknown size (a pipe) cannot be measured beforehand: its
+    // pixel data is read first, into memory that grows with the data that
+    // arrives, and the image is allocated once all of it is there.
+    RawRows raw;
+    if (pixels != 0 && !sized) DecodeData(reader, header, nullptr, convert, palette, &raw);
 
     if (pixels > SIZE_MAX / sizeof(CColor)) Fatal("Not enough memory", reader.Handle());
     CColor* image = new (std::nothrow) CColor[size_t(pixels)];
     if (image == nullptr) Fatal("Not enough memory", reader.Handle());
-    if (pixels != 0) DecodeData(reader, header, image, convert, palette);
+    if (raw.data != nullptr) {
+        PlaceRows(header, raw.data, 0, header.height, image, convert, palette);
+        delete[] raw.data;
+    } else if (pixels != 0) {
+        DecodeData(reader, header, image, convert, palette);
+    }
     return image;
 }
 

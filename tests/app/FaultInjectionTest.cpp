@@ -1,5 +1,6 @@
 // Faults injected around the real program: "image2.tga" missing, unreadable,
-// a directory, a pipe, or cut short at every byte; "test.tga" an existing
+// a directory, a pipe (with a field to skip, or announcing a huge image), or
+// cut short at every byte; "test.tga" an existing
 // read-only file. Each run must print exactly one line, end with status 1 and
 // leave "image2.tga" as it was; a failed decode writes no "test.tga". The
 // program runs with an SDL video driver that does not exist, so a file that
@@ -227,15 +228,12 @@ TEST(FaultInjection, InputIsADirectory) {
     EXPECT_TRUE(std::filesystem::is_empty(path));
 }
 
-// A pipe cannot seek, so the image ID field cannot be skipped. The writer
-// gives up after a few seconds if the program never opens the pipe.
-TEST(FaultInjection, InputIsAPipeWithAnIdField) {
-    TempDir dir;
+// Feeds file to the pipe path from another process, which gives up after a
+// few seconds if the program never opens the pipe, and runs the program.
+ChildResult RunWithPipe(const TempDir& dir, const Bytes& file) {
     std::string path = dir.File("image2.tga");
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    Bytes file = Concat({HeaderBytes(Header(2, 32, 1, 1, 0x28, 3)), {0, 0, 0}, {1, 2, 3, 4}});
+    if (mkfifo(path.c_str(), 0600) != 0) return ChildResult{-1, "mkfifo failed"};
     pid_t writer = fork();
-    ASSERT_GE(writer, 0);
     if (writer == 0) {
         alarm(10);
         FILE* out = fopen(path.c_str(), "wb");
@@ -248,10 +246,31 @@ TEST(FaultInjection, InputIsAPipeWithAnIdField) {
     ChildResult r = RunIn(dir);
     kill(writer, SIGKILL);  // it may still wait for the pipe to drain
     waitpid(writer, nullptr, 0);
-    ExpectOneFailure(r, kSeekFailed, dir);
+    return r;
+}
+
+bool IsFifo(const std::string& path) {
     struct stat info;
-    ASSERT_EQ(lstat(path.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A pipe cannot seek, so the image ID field cannot be skipped.
+TEST(FaultInjection, InputIsAPipeWithAnIdField) {
+    TempDir dir;
+    ChildResult r = RunWithPipe(dir, Concat({HeaderBytes(Header(2, 32, 1, 1, 0x28, 3)), {0, 0, 0}, {1, 2, 3, 4}}));
+    ExpectOneFailure(r, kSeekFailed, dir);
+    EXPECT_TRUE(IsFifo(dir.File("image2.tga")));
+}
+
+// A pipe's size is unknown, so a header announcing 65535 x 65535 pixels cannot
+// be refused beforehand; the pixel data is read before the image is made, and
+// the missing data fails without 16 GiB ever being asked for.
+TEST(FaultInjection, InputIsAPipeAnnouncingAHugeImage) {
+    TempDir dir;
+    ChildResult r = RunWithPipe(dir, Concat({HeaderBytes(Header(10, 32, 65535, 65535, 0x28)), {0xFF, 1, 2, 3, 4}}));
+    ExpectOneFailure(r, kReadFailed, dir);
+    EXPECT_LT(r.maxRssKb, 200 * 1024);
+    EXPECT_TRUE(IsFifo(dir.File("image2.tga")));
 }
 
 // --- The output file ------------------------------------------------------
