@@ -278,6 +278,12 @@ void DecodeData(TGA::Reader& reader, const TGA::Header& header, CColor* image,
     }
 }
 
+// Stores one pixel value count times; a fixed size lets the compiler turn
+// each copy into a plain store.
+template <int Bytes> void Repeat(uint8_t* out, const uint8_t* value, size_t count) {
+    for (size_t k = 0; k < count; ++k, out += Bytes) memcpy(out, value, Bytes);
+}
+
 }  // namespace
 
 CColor* TGA::Load(const char* path, int& width, int& height) {
@@ -386,7 +392,11 @@ CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colo
     }
 
     if (pixels > SIZE_MAX / sizeof(CColor)) Fatal("Not enough memory", reader.Handle());
-    CColor* image = new (std::nothrow) CColor[size_t(pixels)];
+    // DecodeData writes every element exactly once, so the buffer comes from
+    // CColor's array allocation function without the default construction,
+    // which would write all of this fresh memory once more beforehand. It is
+    // released with array delete like any array of CColor.
+    CColor* image = static_cast<CColor*>(CColor::operator new[](size_t(pixels) * sizeof(CColor), std::nothrow));
     if (image == nullptr) Fatal("Not enough memory", reader.Handle());
     if (pixels != 0) DecodeData(reader, header, image, convert, palette);
     return image;
@@ -416,11 +426,13 @@ void TGA::ReadRLE(Reader& reader, RunState& run, uint8_t* buffer, size_t count, 
         if (!run.repeat) {
             memcpy(out, run.raw, n_bytes);
             run.raw += n_bytes;
-        } else if (bytesPerPixel == 1) {
-            memset(out, run.value[0], n);
         } else {
-            for (size_t k = 0; k < n_bytes; k += size_t(bytesPerPixel))
-                memcpy(out + k, run.value, size_t(bytesPerPixel));
+            switch (bytesPerPixel) {
+            case 1: memset(out, run.value[0], n); break;
+            case 2: Repeat<2>(out, run.value, n); break;
+            case 3: Repeat<3>(out, run.value, n); break;
+            default: Repeat<4>(out, run.value, n); break;
+            }
         }
         out += n_bytes;
         run.pixels -= uint32_t(n);
