@@ -63,7 +63,12 @@ struct Palette {
     const CColor* entries;
     uint32_t first;
     uint32_t length;
+    const CColor* lookup;  // 8- and 16-bit indexes: one colour for every value
 };
+
+// Every 8- or 16-bit index value with its colour, opaque black where the
+// colour map has no entry: the pixel loop then needs no range test.
+CColor s_lookup[1 << 16];
 
 template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
     uint32_t value = 0;
@@ -85,6 +90,12 @@ template <int Bytes> struct MapIndex {
         return index < palette.length ? palette.entries[index] : CColor();
     }
 };
+template <int Bytes> struct LookUp {
+    static constexpr int kBytes = Bytes;
+    CColor operator()(const uint8_t* p, const Palette& palette) const {
+        return palette.lookup[PixelValue<Bytes>(p)];
+    }
+};
 struct NoColor {  // 8-bit true colour has no colour encoding
     static constexpr int kBytes = 1;
     CColor operator()(const uint8_t*, const Palette&) const { return CColor(); }
@@ -95,7 +106,10 @@ struct Rgb555 {
 };
 struct Bgr {
     static constexpr int kBytes = 3;
-    CColor operator()(const uint8_t* p, const Palette&) const { return CColor(p[2], p[1], p[0], 255); }
+    // Built as one word, so that each pixel is one store.
+    CColor operator()(const uint8_t* p, const Palette&) const {
+        return CColor(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 0xFF000000u);
+    }
 };
 struct Bgra {
     static constexpr int kBytes = 4;
@@ -104,8 +118,7 @@ struct Bgra {
 template <int Bytes> struct GreyLevel {  // the most significant byte is the level
     static constexpr int kBytes = Bytes;
     CColor operator()(const uint8_t* p, const Palette&) const {
-        uint8_t level = p[Bytes - 1];
-        return CColor(level, level, level, 255);
+        return CColor(uint32_t(p[Bytes - 1]) * 0x010101u | 0xFF000000u);
     }
 };
 struct GreyAlpha {  // 16-bit grey with 8 alpha bits: level, then alpha
@@ -126,6 +139,12 @@ void ConvertRow(const uint8_t* src, CColor* dst, int width, const Palette& palet
     }
 }
 
+// 32-bit pixels are stored as CColor lies in memory: a left-to-right row is
+// one copy.
+template <> void ConvertRow<Bgra, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    memcpy(dst, src, size_t(width) * sizeof(CColor));
+}
+
 template <class Decode> RowConverter Pick(bool rightToLeft) {
     return rightToLeft ? ConvertRow<Decode, true> : ConvertRow<Decode, false>;
 }
@@ -136,8 +155,8 @@ RowConverter SelectConverter(const TGA::Header& header) {
     switch (KindOf(header)) {
     case ImageKind::ColorMapped:
         switch (bytes) {
-        case 1: return Pick<MapIndex<1>>(rtl);
-        case 2: return Pick<MapIndex<2>>(rtl);
+        case 1: return Pick<LookUp<1>>(rtl);
+        case 2: return Pick<LookUp<2>>(rtl);
         case 3: return Pick<MapIndex<3>>(rtl);
         default: return Pick<MapIndex<4>>(rtl);
         }
@@ -376,7 +395,15 @@ CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colo
     const int bytes = BytesPerPixel(header);
     const uint64_t pixels = uint64_t(header.width) * header.height;
     const RowConverter convert = SelectConverter(header);
-    const Palette palette{colorMap, header.colorMapFirst, header.colorMapLength};
+    const Palette palette{colorMap, header.colorMapFirst, header.colorMapLength, s_lookup};
+    if (KindOf(header) == ImageKind::ColorMapped && bytes <= 2) {
+        const MapIndex<4> map;  // the range-tested look-up, once per value
+        const uint32_t values = uint32_t(1) << (8 * bytes);
+        for (uint32_t v = 0; v < values; ++v) {
+            const uint8_t index[4] = {uint8_t(v), uint8_t(v >> 8), 0, 0};
+            s_lookup[v] = map(index, palette);
+        }
+    }
 
     // A file that cannot hold the pixel data its header announces is bound to
     // fail: find out how before allocating anything for it. Run-length data
