@@ -12,6 +12,12 @@ int main(int argc, char* argv[]) {
     int height = 0;
     CColor* image = g_TGA.Load("image2.tga", width, height);
 
+    // Round trip: from here on the program works on the image as read back
+    // from the uncompressed 32-bit file, whatever form the input had.
+    g_TGA.Save("test.tga", width, height, image, false);
+    if (image != nullptr) delete[] image;
+    image = g_TGA.Load("test.tga", width, height);
+
     if (image != nullptr) delete[] image;
     return 0;
 }

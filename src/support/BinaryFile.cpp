@@ -55,12 +55,16 @@ long CBinaryFile::Tell(Handle* handle) {
     return position;
 }
 
+// A transfer of 0 bytes succeeds without touching the buffer, which may then
+// be null (the C library does not allow a null buffer even for 0 bytes).
 size_t CBinaryFile::Read(Handle* handle, void* buffer, size_t count) {
+    if (count == 0) return 0;
     if (fread(buffer, 1, count, handle->file) != count) Fatal("Error while reading file", handle);
     return count;
 }
 
 size_t CBinaryFile::Write(Handle* handle, const void* data, size_t count) {
+    if (count == 0) return 0;
     if (fwrite(data, 1, count, handle->file) != count) Fatal("Error while writing file", handle);
     return count;
 }

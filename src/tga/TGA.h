@@ -3,8 +3,8 @@
 // order, and a writer of one fixed form (32-bit true colour, bottom row first).
 //
 // Every failure prints one line and ends the process: "TGA <path> : <message>"
-// for a file the decoder refuses, or the checked file class's own line for an
-// input or output error.
+// for a file the decoder refuses or an image too large for the written header,
+// or the checked file class's own line for an input or output error.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +48,9 @@ public:
     [[noreturn]] void Fatal(const char* message, const char* path);
 
     // Writer: type 2 (or run-length type 10 when compressed), 32 bits per
-    // pixel with 8 alpha bits, bottom row first, rows left to right.
+    // pixel with 8 alpha bits, bottom row first, rows left to right. Save
+    // refuses a width or height outside 0-65535 ("Wrong size") before it
+    // opens the file, so an existing file is left as it was.
     void Save(const char* path, int width, int height, const CColor* pixels, bool compressed);
     void WriteHeader(CBinaryFile::Handle* handle, int width, int height, bool compressed);
     void WriteImageData(CBinaryFile::Handle* handle, int width, int height, const CColor* pixels,
