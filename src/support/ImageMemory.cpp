@@ -8,6 +8,11 @@
 #include <sys/mman.h>
 #endif
 
+// Defined with the allocator rather than among the subsystems' globals: every
+// build of the codec needs it, and it is constant-initialised, so arrays made
+// during static initialisation find it ready.
+CImageMemory g_ImageMemory;
+
 #if BRINDLO_HUGE_PAGES
 
 namespace {
