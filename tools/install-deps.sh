@@ -7,6 +7,7 @@ packages=(
   xvfb x11-utils x11-apps xdotool xauth
   imagemagick python3 python3-pil
   clang libclang-rt-dev
+  libbenchmark-dev hyperfine libsdl2-image-dev zlib1g-dev time
 )
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
