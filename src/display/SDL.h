@@ -1,0 +1,35 @@
+// The one door to SDL2. Every method calls the SDL function of the same name
+// with its arguments unchanged. Where that function can report a failure the
+// method checks it on the spot and, on failure, prints
+// "Error in CSDL::<method> : <SDL's error text>" and exits with status 1,
+// tearing nothing down; so a caller never sees an SDL error. The destroy
+// calls, presenting, waiting, shutting down and the event poll are passed
+// through unchecked.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+class CSDL {
+public:
+    [[noreturn]] void Fatal(const char* name);
+    void Init(uint32_t flags);
+    SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, uint32_t flags);
+    void DestroyWindow(SDL_Window* window);
+    SDL_Renderer* CreateRenderer(SDL_Window* window, int index, uint32_t flags);
+    void DestroyRenderer(SDL_Renderer* renderer);
+    void Quit();
+    void Delay(uint32_t ms);
+    int PollEvent(SDL_Event* event);
+    void SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    void RenderClear(SDL_Renderer* renderer);
+    void RenderPresent(SDL_Renderer* renderer);
+    SDL_Texture* CreateTexture(SDL_Renderer* renderer, uint32_t format, int access, int w, int h);
+    void UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch);
+    void DestroyTexture(SDL_Texture* texture);
+    void RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* srcrect,
+                    const SDL_Rect* dstrect);
+};
+
+extern CSDL g_SDL;

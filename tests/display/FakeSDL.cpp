@@ -1,0 +1,162 @@
+#include "display/FakeSDL.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+
+namespace {
+
+int s_log = -1;
+std::string s_logPath;
+std::string s_failing;
+std::string s_error;
+int s_status = -1;
+std::deque<uint32_t> s_events;
+
+// Distinct objects to hand out; the log names them instead of printing addresses.
+char s_window, s_renderer, s_texture;
+int s_textureWidth, s_textureHeight;
+
+std::string Name(const void* p) {
+    if (p == nullptr) return "NULL";
+    if (p == &s_window) return "window";
+    if (p == &s_renderer) return "renderer";
+    if (p == &s_texture) return "texture";
+    return "?";
+}
+
+void Record(const std::string& line) {
+    std::string text = line + "\n";
+    if (s_log >= 0 && write(s_log, text.data(), text.size()) != ssize_t(text.size())) abort();
+}
+
+bool Fails(const char* function) { return s_failing == function; }
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+}  // namespace
+
+namespace fake {
+
+void Reset(const std::string& logPath) {
+    if (s_log >= 0) close(s_log);
+    s_logPath = logPath;
+    s_log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    if (s_log < 0) abort();
+    s_failing.clear();
+    s_error.clear();
+    s_events.clear();
+}
+
+void Fail(const std::string& function, const std::string& error, int status) {
+    s_failing = function;
+    s_error = error;
+    s_status = status;
+}
+
+void QueueEvents(const std::vector<uint32_t>& types) { s_events.assign(types.begin(), types.end()); }
+
+std::vector<std::string> Calls() {
+    std::vector<std::string> calls;
+    std::ifstream in(s_logPath);
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    return calls;
+}
+
+}  // namespace fake
+
+// The SDL functions, with the signatures of SDL's headers (C linkage from there).
+
+const char* SDL_GetError(void) {
+    Record("SDL_GetError");
+    return s_error.c_str();
+}
+
+int SDL_Init(Uint32 flags) {
+    Record(Format("SDL_Init(0x%x)", flags));
+    return Fails("SDL_Init") ? s_status : 0;
+}
+
+void SDL_Quit(void) { Record("SDL_Quit"); }
+
+SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
+    Record(Format("SDL_CreateWindow(%s,0x%x,0x%x,%d,%d,0x%x)", title, x, y, w, h, flags));
+    return Fails("SDL_CreateWindow") ? nullptr : reinterpret_cast<SDL_Window*>(&s_window);
+}
+
+void SDL_DestroyWindow(SDL_Window* window) { Record("SDL_DestroyWindow(" + Name(window) + ")"); }
+
+SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
+    Record(Format("SDL_CreateRenderer(%s,%d,0x%x)", Name(window).c_str(), index, flags));
+    return Fails("SDL_CreateRenderer") ? nullptr : reinterpret_cast<SDL_Renderer*>(&s_renderer);
+}
+
+void SDL_DestroyRenderer(SDL_Renderer* renderer) { Record("SDL_DestroyRenderer(" + Name(renderer) + ")"); }
+
+SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
+    Record(Format("SDL_CreateTexture(%s,0x%x,%d,%d,%d)", Name(renderer).c_str(), format, access, w, h));
+    if (Fails("SDL_CreateTexture")) return nullptr;
+    s_textureWidth = w;
+    s_textureHeight = h;
+    return reinterpret_cast<SDL_Texture*>(&s_texture);
+}
+
+// Records the uploaded pixels as words, row by row.
+int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
+    std::string line = Format("SDL_UpdateTexture(%s,%s,%d,", Name(texture).c_str(), Name(rect).c_str(), pitch);
+    for (int y = 0; y < s_textureHeight; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(pixels) + y * pitch;
+        for (int x = 0; x < s_textureWidth; ++x) {
+            uint32_t word = 0;
+            for (int k = 0; k < 4; ++k) word |= uint32_t(row[4 * x + k]) << (8 * k);
+            line += Format("%s%08x", x == 0 ? "[" : " ", word);
+        }
+        line += "]";
+    }
+    Record(line + ")");
+    return Fails("SDL_UpdateTexture") ? s_status : 0;
+}
+
+void SDL_DestroyTexture(SDL_Texture* texture) { Record("SDL_DestroyTexture(" + Name(texture) + ")"); }
+
+int SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
+    Record(Format("SDL_SetRenderDrawColor(%s,%d,%d,%d,%d)", Name(renderer).c_str(), r, g, b, a));
+    return Fails("SDL_SetRenderDrawColor") ? s_status : 0;
+}
+
+int SDL_RenderClear(SDL_Renderer* renderer) {
+    Record("SDL_RenderClear(" + Name(renderer) + ")");
+    return Fails("SDL_RenderClear") ? s_status : 0;
+}
+
+int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* srcrect,
+                   const SDL_Rect* dstrect) {
+    Record("SDL_RenderCopy(" + Name(renderer) + "," + Name(texture) + "," + Name(srcrect) + "," +
+           Name(dstrect) + ")");
+    return Fails("SDL_RenderCopy") ? s_status : 0;
+}
+
+void SDL_RenderPresent(SDL_Renderer* renderer) { Record("SDL_RenderPresent(" + Name(renderer) + ")"); }
+
+int SDL_PollEvent(SDL_Event* event) {
+    Record("SDL_PollEvent");
+    if (s_events.empty()) return 0;
+    event->type = s_events.front();
+    s_events.pop_front();
+    return 1;
+}
+
+void SDL_Delay(Uint32 ms) { Record(Format("SDL_Delay(%u)", ms)); }

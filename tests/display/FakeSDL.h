@@ -1,0 +1,27 @@
+// A stand-in for the SDL functions the display calls, linked into a test in
+// place of libSDL2. It records every call with its arguments, one line each,
+// in a log file (written straight through, so a child that exits mid-way
+// leaves a complete record), can make one function fail with a chosen error
+// text, and serves a queue of event types to SDL_PollEvent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// Starts a fresh log at logPath; no failure, empty event queue.
+void Reset(const std::string& logPath);
+
+// The next calls of `function` (an SDL name such as "SDL_RenderCopy") fail:
+// creators return null, status functions return `status`. SDL_GetError then
+// returns `error`.
+void Fail(const std::string& function, const std::string& error, int status = -1);
+
+void QueueEvents(const std::vector<uint32_t>& types);
+
+// The recorded calls, oldest first.
+std::vector<std::string> Calls();
+
+}  // namespace fake

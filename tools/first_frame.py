@@ -1,0 +1,104 @@
+"""Measures the time from starting the program to its first frame on screen.
+
+Usage: /usr/bin/python3 tools/first_frame.py PROGRAM IMAGE.tga [RUNS]
+       /usr/bin/python3 tools/first_frame.py PROGRAM --square N [RUNS]
+
+Runs the program under Xvfb, whose screen is kept in a memory-mapped file
+(-fbdir), and watches, from the moment the program is started, the screen
+pixel where the middle of the image lands (SDL centres the window when no
+window manager runs) until it shows the image's colour there. Prints each
+run's time and the median. --square N makes an N x N uncompressed 32-bit
+image first. Needs xvfb and Pillow.
+"""
+import mmap
+import os
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+
+def square_tga(path, n):
+    # 32-bit, top row first; the colour depends on the column only, so a row
+    # is built once.
+    row = b"".join(bytes((x % 256, 255 - x % 256, 128, 255)) for x in range(n))
+    with open(path, "wb") as f:
+        f.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, n, n, 32, 0x28))
+        for _ in range(n):
+            f.write(row)
+
+
+def screen_pixel(view, x, y):
+    fields = struct.unpack(">25I", view[:100])
+    header_size, bytes_per_line, ncolors = fields[0], fields[12], fields[19]
+    offset = header_size + 12 * ncolors + y * bytes_per_line + 4 * x
+    b, g, r = view[offset], view[offset + 1], view[offset + 2]
+    return (r, g, b)
+
+
+def run_once(program, folder, width, height, want, screen):
+    fbdir = tempfile.mkdtemp()
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-fbdir", fbdir,
+                             "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp", "-noreset"],
+                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announce:
+        number = announce.readline().strip()
+    if not number:
+        raise SystemExit("Xvfb did not start")
+    display = ":" + number
+    run = None
+    try:
+        with open(os.path.join(fbdir, "Xvfb_screen0"), "rb") as f:
+            view = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        x, y = (screen[0] - width) // 2 + width // 2, (screen[1] - height) // 2 + height // 2
+        start = time.monotonic()
+        run = subprocess.Popen([program], cwd=folder, env=dict(os.environ, DISPLAY=display),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while screen_pixel(view, x, y) != want:
+            if time.monotonic() - start > 60 or run.poll() is not None:
+                raise SystemExit("no frame seen (program status %s, pixel %s)" % (run.poll(), screen_pixel(view, x, y)))
+            time.sleep(0.0005)
+        return time.monotonic() - start
+    finally:
+        if run is not None:
+            run.send_signal(signal.SIGTERM)
+            run.wait(timeout=30)
+        xvfb.terminate()
+        xvfb.wait(timeout=30)
+        shutil.rmtree(fbdir)
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[4] if sys.argv[2] == "--square" else sys.argv[3] if len(sys.argv) > 3 else 5)
+    folder = tempfile.mkdtemp()
+    try:
+        image = os.path.join(folder, "image2.tga")
+        if sys.argv[2] == "--square":
+            square_tga(image, int(sys.argv[3]))
+        else:
+            shutil.copy(sys.argv[2], image)
+        with Image.open(image) as picture:
+            width, height = picture.size
+            want = picture.convert("RGB").getpixel((width // 2, height // 2))
+        screen = (max(width, 640) + 64, max(height, 480) + 64)
+        times = []
+        for _ in range(runs):
+            times.append(run_once(program, folder, width, height, want, screen))
+            print("run %d: %.3f s" % (len(times), times[-1]), flush=True)
+        print("%dx%d: %s; median %.3f s" % (width, height, " ".join("%.3f" % t for t in times),
+                                           statistics.median(times)))
+    finally:
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()
