@@ -29,6 +29,7 @@ cmake --build "$build" -j2 >/dev/null
 
 corpus=$build/corpus-$size
 results=$build/results
+rm -rf "$results"
 mkdir -p "$corpus" "$results" "$build/scratch"
 if [ ! -f "$corpus/.complete" ]; then
   echo "Generating the corpus in $corpus ..."
