@@ -145,6 +145,38 @@ template <> void ConvertRow<Bgra, false>(const uint8_t* src, CColor* dst, int wi
     memcpy(dst, src, size_t(width) * sizeof(CColor));
 }
 
+// 24-bit pixels four at a time: three little-endian words in, four out, each
+// the stored blue, green and red under an alpha of 255. Right to left, the
+// four land in reverse order at the other end of the row.
+template <bool RightToLeft> void ConvertBgrRow(const uint8_t* src, CColor* dst, int width) {
+    constexpr uint32_t kOpaque = 0xFF000000u;
+    int j = 0;
+    for (; j + 4 <= width; j += 4, src += 12) {
+        uint32_t w0, w1, w2;  // b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3
+        memcpy(&w0, src, 4);
+        memcpy(&w1, src + 4, 4);
+        memcpy(&w2, src + 8, 4);
+        const uint32_t p0 = w0 | kOpaque, p1 = (w0 >> 24) | (w1 << 8) | kOpaque,
+                       p2 = (w1 >> 16) | (w2 << 16) | kOpaque, p3 = (w2 >> 8) | kOpaque;
+        if (RightToLeft) {
+            const uint32_t out[4] = {p3, p2, p1, p0};
+            memcpy(dst + (width - j - 4), out, sizeof out);
+        } else {
+            const uint32_t out[4] = {p0, p1, p2, p3};
+            memcpy(dst + j, out, sizeof out);
+        }
+    }
+    const Bgr decode;
+    const Palette none{};
+    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = decode(src, none);
+}
+template <> void ConvertRow<Bgr, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    ConvertBgrRow<false>(src, dst, width);
+}
+template <> void ConvertRow<Bgr, true>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    ConvertBgrRow<true>(src, dst, width);
+}
+
 template <class Decode> RowConverter Pick(bool rightToLeft) {
     return rightToLeft ? ConvertRow<Decode, true> : ConvertRow<Decode, false>;
 }
