@@ -91,7 +91,8 @@ done
 
 # Time to the first frame, once the program opens a window.
 : >"$results/first-frame.txt"
-if (cd "$work/tc32-raw-bl-noisy" && SDL_VIDEODRIVER=brindlo-bench-none "$build/brindlo" 2>/dev/null | grep -q "CSDL::Init"); then
+probe=$(cd "$work/tc32-raw-bl-noisy" && SDL_VIDEODRIVER=brindlo-bench-none "$build/brindlo" 2>/dev/null || true)
+if [[ $probe == *CSDL::Init* ]]; then
   echo "Time to the first frame under Xvfb ..."
   display=:$((90 + RANDOM % 100))
   Xvfb "$display" -screen 0 4200x4200x24 -nolisten tcp >/dev/null 2>&1 &
