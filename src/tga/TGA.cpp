@@ -63,11 +63,11 @@ struct Palette {
     const CColor* entries;
     uint32_t first;
     uint32_t length;
-    const CColor* lookup;  // 8- and 16-bit indexes: one colour for every value
+    const CColor* lookup;  // 8- and 16-bit pixels: the colour of every value
 };
 
-// Every 8- or 16-bit index value with its colour, opaque black where the
-// colour map has no entry: the pixel loop then needs no range test.
+// The colour of every value of an 8- or 16-bit pixel, for the image being
+// decoded (for colour-mapped pixels opaque black where the map has no entry).
 CColor s_lookup[1 << 16];
 
 template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
@@ -187,8 +187,8 @@ RowConverter SelectConverter(const TGA::Header& header) {
     switch (KindOf(header)) {
     case ImageKind::ColorMapped:
         switch (bytes) {
-        case 1: return Pick<LookUp<1>>(rtl);
-        case 2: return Pick<LookUp<2>>(rtl);
+        case 1: return Pick<MapIndex<1>>(rtl);
+        case 2: return Pick<MapIndex<2>>(rtl);
         case 3: return Pick<MapIndex<3>>(rtl);
         default: return Pick<MapIndex<4>>(rtl);
         }
@@ -426,15 +426,21 @@ CColor* TGA::ReadColorMap(Reader& reader, const Header& header) {
 CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colorMap) {
     const int bytes = BytesPerPixel(header);
     const uint64_t pixels = uint64_t(header.width) * header.height;
-    const RowConverter convert = SelectConverter(header);
     const Palette palette{colorMap, header.colorMapFirst, header.colorMapLength, s_lookup};
-    if (KindOf(header) == ImageKind::ColorMapped && bytes <= 2) {
-        const MapIndex<4> map;  // the range-tested look-up, once per value
+    RowConverter convert = SelectConverter(header);
+    // 8- and 16-bit pixels have at most 65536 values: each is converted once,
+    // into a table, and the pixel loop becomes a look-up. Not for 8-bit true
+    // colour, which has nothing to look up, nor 16-bit grey, whose two bytes
+    // are taken over faster than a large table is read at random.
+    const ImageKind kind = KindOf(header);
+    if ((bytes == 1 && kind != ImageKind::TrueColor) || (bytes == 2 && kind != ImageKind::Grey)) {
         const uint32_t values = uint32_t(1) << (8 * bytes);
         for (uint32_t v = 0; v < values; ++v) {
-            const uint8_t index[4] = {uint8_t(v), uint8_t(v >> 8), 0, 0};
-            s_lookup[v] = map(index, palette);
+            const uint8_t value[2] = {uint8_t(v), uint8_t(v >> 8)};
+            convert(value, &s_lookup[v], 1, palette);
         }
+        const bool rtl = header.rightToLeft != 0;
+        convert = bytes == 1 ? Pick<LookUp<1>>(rtl) : Pick<LookUp<2>>(rtl);
     }
 
     // A file that cannot hold the pixel data its header announces is bound to
