@@ -6,8 +6,9 @@ packages=(
   libsdl2-dev libgtest-dev libstb-dev
   xvfb x11-utils x11-apps xdotool xauth
   imagemagick python3 python3-pil
-  clang libclang-rt-dev
-  libbenchmark-dev hyperfine libsdl2-image-dev zlib1g-dev time
+  clang libclang-rt-dev llvm
+  valgrind time
+  libbenchmark-dev hyperfine libsdl2-image-dev zlib1g-dev
 )
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program with warnings as errors and runs the whole test suite,
-# then does the same with AddressSanitizer and UndefinedBehaviorSanitizer.
+# then does the same with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then builds the decoder's fuzz target (clang, libFuzzer), replays the saved
+# findings and fuzzes for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,5 +13,12 @@ ctest --test-dir build/ci --output-on-failure -j"$jobs"
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLO_WERROR=ON -DBRINDLO_SANITIZE=ON
 cmake --build build/asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# A sanitizer report aborts, so that it can never pass for the program's own
+# exit status 1 in a test that expects a failure.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:abort_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DBRINDLO_FUZZ=ON -DBRINDLO_TESTS=OFF
+cmake --build build/fuzz --target tga_fuzzer -j"$jobs"
+ctest --test-dir build/fuzz -L fuzz --output-on-failure
