@@ -8,6 +8,7 @@ packages=(
   imagemagick python3 python3-pil
   clang libclang-rt-dev llvm
   valgrind time
+  libbenchmark-dev hyperfine libsdl2-image-dev zlib1g-dev
 )
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

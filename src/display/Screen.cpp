@@ -26,8 +26,11 @@ void CScreen::CreateFramebuffer() {
     m_texture = g_SDL.CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                                     m_width, m_height);
     size_t count = size_t(PixelCount());
-    CColor* pixels = new CColor[count];
-    // Every element starts as the word 0, not as CColor's opaque black.
+    // Every element starts as the word 0, not as CColor's opaque black: the
+    // array comes from CColor's array allocation function without the default
+    // construction that the zeroing would overwrite at once (one pass over
+    // the fresh memory, not two); Close releases it with array delete.
+    CColor* pixels = static_cast<CColor*>(CColor::operator new[](count * sizeof(CColor)));
     memset(static_cast<void*>(pixels), 0, count * sizeof(CColor));
     m_pixels = pixels;
 }
@@ -59,11 +62,5 @@ void CScreen::Present() {
     }
     g_SDL.RenderPresent(m_renderer);
 }
-
-int CScreen::Offset(int x, int y) { return x + y * m_width; }
-
-void CScreen::SetPixel(int x, int y, CColor colour) { m_pixels[Offset(x, y)] = colour; }
-
-CColor CScreen::GetPixel(int x, int y) { return m_pixels[Offset(x, y)]; }
 
 int64_t CScreen::PixelCount() const { return int64_t(m_width) * int64_t(m_height); }

@@ -23,9 +23,11 @@ public:
     void Close();
     void Clear(CColor colour);
     void Present();
-    int Offset(int x, int y);
-    void SetPixel(int x, int y, CColor colour);
-    CColor GetPixel(int x, int y);
+    // Defined here, so that a loop over every pixel compiles to plain stores
+    // and loads rather than a call for each.
+    int Offset(int x, int y) { return x + y * m_width; }
+    void SetPixel(int x, int y, CColor colour) { m_pixels[Offset(x, y)] = colour; }
+    CColor GetPixel(int x, int y) { return m_pixels[Offset(x, y)]; }
 
 private:
     // m_width x m_height, formed in 64 bits: two int dimensions can overflow

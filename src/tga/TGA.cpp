@@ -63,7 +63,12 @@ struct Palette {
     const CColor* entries;
     uint32_t first;
     uint32_t length;
+    const CColor* lookup;  // 8- and 16-bit pixels: the colour of every value
 };
+
+// The colour of every value of an 8- or 16-bit pixel, for the image being
+// decoded (for colour-mapped pixels opaque black where the map has no entry).
+CColor s_lookup[1 << 16];
 
 template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
     uint32_t value = 0;
@@ -85,6 +90,12 @@ template <int Bytes> struct MapIndex {
         return index < palette.length ? palette.entries[index] : CColor();
     }
 };
+template <int Bytes> struct LookUp {
+    static constexpr int kBytes = Bytes;
+    CColor operator()(const uint8_t* p, const Palette& palette) const {
+        return palette.lookup[PixelValue<Bytes>(p)];
+    }
+};
 struct NoColor {  // 8-bit true colour has no colour encoding
     static constexpr int kBytes = 1;
     CColor operator()(const uint8_t*, const Palette&) const { return CColor(); }
@@ -95,7 +106,10 @@ struct Rgb555 {
 };
 struct Bgr {
     static constexpr int kBytes = 3;
-    CColor operator()(const uint8_t* p, const Palette&) const { return CColor(p[2], p[1], p[0], 255); }
+    // Built as one word, so that each pixel is one store.
+    CColor operator()(const uint8_t* p, const Palette&) const {
+        return CColor(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 0xFF000000u);
+    }
 };
 struct Bgra {
     static constexpr int kBytes = 4;
@@ -104,8 +118,7 @@ struct Bgra {
 template <int Bytes> struct GreyLevel {  // the most significant byte is the level
     static constexpr int kBytes = Bytes;
     CColor operator()(const uint8_t* p, const Palette&) const {
-        uint8_t level = p[Bytes - 1];
-        return CColor(level, level, level, 255);
+        return CColor(uint32_t(p[Bytes - 1]) * 0x010101u | 0xFF000000u);
     }
 };
 struct GreyAlpha {  // 16-bit grey with 8 alpha bits: level, then alpha
@@ -124,6 +137,44 @@ void ConvertRow(const uint8_t* src, CColor* dst, int width, const Palette& palet
     } else {
         for (int j = 0; j < width; ++j) dst[j] = decode(src + size_t(j) * Decode::kBytes, palette);
     }
+}
+
+// 32-bit pixels are stored as CColor lies in memory: a left-to-right row is
+// one copy.
+template <> void ConvertRow<Bgra, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    memcpy(dst, src, size_t(width) * sizeof(CColor));
+}
+
+// 24-bit pixels four at a time: three little-endian words in, four out, each
+// the stored blue, green and red under an alpha of 255. Right to left, the
+// four land in reverse order at the other end of the row.
+template <bool RightToLeft> void ConvertBgrRow(const uint8_t* src, CColor* dst, int width) {
+    constexpr uint32_t kOpaque = 0xFF000000u;
+    int j = 0;
+    for (; j + 4 <= width; j += 4, src += 12) {
+        uint32_t w0, w1, w2;  // b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3
+        memcpy(&w0, src, 4);
+        memcpy(&w1, src + 4, 4);
+        memcpy(&w2, src + 8, 4);
+        const uint32_t p0 = w0 | kOpaque, p1 = (w0 >> 24) | (w1 << 8) | kOpaque,
+                       p2 = (w1 >> 16) | (w2 << 16) | kOpaque, p3 = (w2 >> 8) | kOpaque;
+        if (RightToLeft) {
+            const uint32_t out[4] = {p3, p2, p1, p0};
+            memcpy(dst + (width - j - 4), out, sizeof out);
+        } else {
+            const uint32_t out[4] = {p0, p1, p2, p3};
+            memcpy(dst + j, out, sizeof out);
+        }
+    }
+    const Bgr decode;
+    const Palette none{};
+    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = decode(src, none);
+}
+template <> void ConvertRow<Bgr, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    ConvertBgrRow<false>(src, dst, width);
+}
+template <> void ConvertRow<Bgr, true>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    ConvertBgrRow<true>(src, dst, width);
 }
 
 template <class Decode> RowConverter Pick(bool rightToLeft) {
@@ -310,6 +361,12 @@ void DecodeData(TGA::Reader& reader, const TGA::Header& header, CColor* image,
     }
 }
 
+// Stores one pixel value count times; a fixed size lets the compiler turn
+// each copy into a plain store.
+template <int Bytes> void Repeat(uint8_t* out, const uint8_t* value, size_t count) {
+    for (size_t k = 0; k < count; ++k, out += Bytes) memcpy(out, value, Bytes);
+}
+
 }  // namespace
 
 CColor* TGA::Load(const char* path, int& width, int& height) {
@@ -401,8 +458,22 @@ CColor* TGA::ReadColorMap(Reader& reader, const Header& header) {
 CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colorMap) {
     const int bytes = BytesPerPixel(header);
     const uint64_t pixels = uint64_t(header.width) * header.height;
-    const RowConverter convert = SelectConverter(header);
-    const Palette palette{colorMap, header.colorMapFirst, header.colorMapLength};
+    const Palette palette{colorMap, header.colorMapFirst, header.colorMapLength, s_lookup};
+    RowConverter convert = SelectConverter(header);
+    // 8- and 16-bit pixels have at most 65536 values: each is converted once,
+    // into a table, and the pixel loop becomes a look-up. Not for 8-bit true
+    // colour, which has nothing to look up, nor 16-bit grey, whose two bytes
+    // are taken over faster than a large table is read at random.
+    const ImageKind kind = KindOf(header);
+    if ((bytes == 1 && kind != ImageKind::TrueColor) || (bytes == 2 && kind != ImageKind::Grey)) {
+        const uint32_t values = uint32_t(1) << (8 * bytes);
+        for (uint32_t v = 0; v < values; ++v) {
+            const uint8_t value[2] = {uint8_t(v), uint8_t(v >> 8)};
+            convert(value, &s_lookup[v], 1, palette);
+        }
+        const bool rtl = header.rightToLeft != 0;
+        convert = bytes == 1 ? Pick<LookUp<1>>(rtl) : Pick<LookUp<2>>(rtl);
+    }
 
     // A file that cannot hold the pixel data its header announces is bound to
     // fail: find out how before allocating anything for it. Run-length data
@@ -424,7 +495,11 @@ CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colo
     if (pixels != 0 && !sized) DecodeData(reader, header, nullptr, convert, palette, &raw);
 
     if (pixels > SIZE_MAX / sizeof(CColor)) Fatal("Not enough memory", reader.Handle());
-    CColor* image = new (std::nothrow) CColor[size_t(pixels)];
+    // DecodeData writes every element exactly once, so the buffer comes from
+    // CColor's array allocation function without the default construction,
+    // which would write all of this fresh memory once more beforehand. It is
+    // released with array delete like any array of CColor.
+    CColor* image = static_cast<CColor*>(CColor::operator new[](size_t(pixels) * sizeof(CColor), std::nothrow));
     if (image == nullptr) Fatal("Not enough memory", reader.Handle());
     if (raw.data != nullptr) {
         PlaceRows(header, raw.data, 0, header.height, image, convert, palette);
@@ -459,11 +534,13 @@ void TGA::ReadRLE(Reader& reader, RunState& run, uint8_t* buffer, size_t count, 
         if (!run.repeat) {
             memcpy(out, run.raw, n_bytes);
             run.raw += n_bytes;
-        } else if (bytesPerPixel == 1) {
-            memset(out, run.value[0], n);
         } else {
-            for (size_t k = 0; k < n_bytes; k += size_t(bytesPerPixel))
-                memcpy(out + k, run.value, size_t(bytesPerPixel));
+            switch (bytesPerPixel) {
+            case 1: memset(out, run.value[0], n); break;
+            case 2: Repeat<2>(out, run.value, n); break;
+            case 3: Repeat<3>(out, run.value, n); break;
+            default: Repeat<4>(out, run.value, n); break;
+            }
         }
         out += n_bytes;
         run.pixels -= uint32_t(n);

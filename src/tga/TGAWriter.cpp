@@ -11,6 +11,7 @@
 // a repeated packet, which is never larger than the same pixels in a raw one;
 // no packet crosses the end of a row, as the format asks of writers.
 #include <cstddef>
+#include <cstring>
 
 #include "tga/TGA.h"
 
@@ -23,6 +24,10 @@ constexpr int kMaxSize = 65535;     // width and height are 16-bit header fields
 
 constexpr uint8_t kRepeatPacketBit = 0x80;
 constexpr int kMaxPacketPixels = 128;
+
+// Uncompressed rows are written through this buffer, several at a time.
+constexpr size_t kBatchBytes = size_t(1) << 20;
+uint8_t s_batch[kBatchBytes];
 }  // namespace
 
 // A row of CColor is written straight from memory: its bytes must be the
@@ -94,8 +99,16 @@ void TGA::WriteImageData(CBinaryFile::Handle* handle, int width, int height, con
 void TGA::WritePixels(CBinaryFile::Handle* handle, int width, int height, const CColor* pixels) {
     if (width <= 0 || height <= 0) return;
     const size_t rowBytes = size_t(width) * sizeof(CColor);
-    for (int y = height - 1; y >= 0; --y)
-        g_BinaryFile.Write(handle, pixels + size_t(y) * size_t(width), rowBytes);
+    // A write larger than the stream's own buffer is a system call of its
+    // own: rows go out in batches of about a megabyte, bottom row first,
+    // gathered in a reused buffer (a row of 65535 pixels always fits).
+    const size_t rowsPerBatch = kBatchBytes / rowBytes;
+    for (int y = height - 1; y >= 0;) {
+        uint8_t* out = s_batch;
+        for (size_t r = 0; r < rowsPerBatch && y >= 0; ++r, --y, out += rowBytes)
+            memcpy(out, pixels + size_t(y) * size_t(width), rowBytes);
+        g_BinaryFile.Write(handle, s_batch, size_t(out - s_batch));
+    }
 }
 
 void TGA::WritePixel(CBinaryFile::Handle* handle, CColor colour) {

@@ -1,0 +1,94 @@
+#include "support/ImageMemory.h"
+
+#include <cstdint>
+#include <new>
+
+#if defined(__linux__) && !defined(BRINDLO_PLAIN_ALLOC)
+#define BRINDLO_HUGE_PAGES 1
+#include <sys/mman.h>
+#endif
+
+// Defined with the allocator rather than among the subsystems' globals: every
+// build of the codec needs it, and it is constant-initialised, so arrays made
+// during static initialisation find it ready.
+CImageMemory g_ImageMemory;
+
+#if BRINDLO_HUGE_PAGES
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
+
+// A mapping of bytes (a multiple of 2 MiB) that starts on a 2 MiB boundary,
+// so that the kernel can back all of it with huge pages.
+void* MapAligned(size_t bytes) {
+    const size_t over = bytes + kHugePage;
+    void* raw = mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = RoundUp(first, kHugePage);
+    if (start != first) munmap(raw, start - first);
+    const size_t tail = (first + over) - (start + bytes);
+    if (tail != 0) munmap(reinterpret_cast<void*>(start + bytes), tail);
+    void* block = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(block, bytes, MADV_HUGEPAGE);  // only advice: without it, plain pages
+#endif
+    return block;
+}
+
+}  // namespace
+
+void* CImageMemory::Allocate(size_t bytes) {
+    if (bytes < kHugePage) return ::operator new[](bytes, std::nothrow);
+    Block* slot = nullptr;
+    for (Block& live : m_live)
+        if (live.start == nullptr) {
+            slot = &live;
+            break;
+        }
+    if (slot == nullptr) return ::operator new[](bytes, std::nothrow);
+    if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+    const size_t mapped = RoundUp(bytes, kHugePage);
+
+    // The kept block serves if it is large enough without wasting more than
+    // it gives; otherwise it goes back before a new mapping is made.
+    if (m_spare.start != nullptr && m_spare.bytes >= mapped && m_spare.bytes / 2 <= mapped) {
+        *slot = m_spare;
+        m_spare = {};
+        return slot->start;
+    }
+    Trim();
+    void* start = MapAligned(mapped);
+    if (start == nullptr) return nullptr;
+    *slot = {start, mapped};
+    return start;
+}
+
+void CImageMemory::Release(void* block) {
+    if (block == nullptr) return;
+    for (Block& live : m_live) {
+        if (live.start != block) continue;
+        Trim();
+        m_spare = live;
+        live = {};
+        return;
+    }
+    ::operator delete[](block);
+}
+
+void CImageMemory::Trim() {
+    if (m_spare.start == nullptr) return;
+    munmap(m_spare.start, m_spare.bytes);
+    m_spare = {};
+}
+
+#else  // the ordinary heap
+
+void* CImageMemory::Allocate(size_t bytes) { return ::operator new[](bytes, std::nothrow); }
+void CImageMemory::Release(void* block) { ::operator delete[](block); }
+void CImageMemory::Trim() {}
+
+#endif
