@@ -224,7 +224,9 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
     std::mt19937 random(7);
     struct Shape { uint8_t type; uint8_t depth; uint16_t width; uint16_t height; uint8_t descriptor; };
     for (Shape s : {Shape{10, 32, 1500, 300, 0x28}, Shape{10, 24, 4099, 70, 0x10}, Shape{11, 8, 65535, 9, 0x20},
-                    Shape{2, 32, 65535, 5, 0x08}, Shape{2, 24, 999, 333, 0x30}, Shape{3, 8, 3001, 401, 0x00}}) {
+                    Shape{2, 32, 65535, 5, 0x08}, Shape{2, 24, 999, 333, 0x30}, Shape{3, 8, 3001, 401, 0x00},
+                    Shape{11, 24, 1001, 301, 0x10}, Shape{3, 24, 4097, 70, 0x20}, Shape{11, 32, 777, 401, 0x30},
+                    Shape{3, 32, 2049, 130, 0x00}}) {
         SCOPED_TRACE(testing::Message() << "type " << int(s.type) << " depth " << int(s.depth) << " "
                                         << s.width << "x" << s.height);
         const size_t bpp = s.depth / 8;
@@ -271,9 +273,10 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
             size_t x = rightToLeft ? s.width - 1 - column : column;
             size_t y = bottomUp ? s.height - 1 - row : row;
             const uint8_t* p = &raw[i * bpp];
-            CColor expected = bpp == 4 ? CColor(p[2], p[1], p[0], p[3])
-                              : bpp == 3 ? CColor(p[2], p[1], p[0], 255)
-                                         : CColor(p[0], p[0], p[0], 255);
+            const bool grey = (s.type & 7) == 3;  // the level is the pixel's last byte
+            CColor expected = grey       ? CColor(p[bpp - 1], p[bpp - 1], p[bpp - 1], 255)
+                              : bpp == 4 ? CColor(p[2], p[1], p[0], p[3])
+                                         : CColor(p[2], p[1], p[0], 255);
             wrong += image[x + y * s.width] != expected;
         }
         EXPECT_EQ(wrong, 0u);
