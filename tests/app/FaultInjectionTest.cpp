@@ -120,21 +120,8 @@ std::string ExpectedForPrefix(const Bytes& file, size_t size) {
 
 HeaderFields Header(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor,
                     uint8_t idLength = 0) {
-    HeaderFields h;
-    h.imageType = type;
-    h.pixelDepth = depth;
-    h.width = width;
-    h.height = height;
-    h.descriptor = descriptor;
+    HeaderFields h = Fields(type, depth, width, height, descriptor);
     h.idLength = idLength;
-    return h;
-}
-
-HeaderFields WithMap(HeaderFields h, uint16_t first, uint16_t length, uint8_t entrySize) {
-    h.colorMapType = 1;
-    h.colorMapFirst = first;
-    h.colorMapLength = length;
-    h.colorMapEntrySize = entrySize;
     return h;
 }
 

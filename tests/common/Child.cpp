@@ -50,17 +50,8 @@ ChildResult RunInChild(const std::function<void()>& body) {
 ChildResult RunProgram(const std::string& program, const std::string& directory,
                        const std::string& environment) {
     std::string command = "cd '" + directory + "' && env " + environment + " '" + program + "' 2>/dev/null";
-    int fds[2];
-    if (pipe(fds) != 0) abort();
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
+    return RunInChild([&] {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
-    }
-    close(fds[1]);
-    return Wait(pid, fds[0]);
+    });
 }

@@ -6,6 +6,24 @@
 #include <stdexcept>
 #include <filesystem>
 
+HeaderFields Fields(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor) {
+    HeaderFields h;
+    h.imageType = type;
+    h.pixelDepth = depth;
+    h.width = width;
+    h.height = height;
+    h.descriptor = descriptor;
+    return h;
+}
+
+HeaderFields WithMap(HeaderFields h, uint16_t first, uint16_t length, uint8_t entrySize) {
+    h.colorMapType = 1;
+    h.colorMapFirst = first;
+    h.colorMapLength = length;
+    h.colorMapEntrySize = entrySize;
+    return h;
+}
+
 Bytes HeaderBytes(const HeaderFields& h) {
     auto lo = [](uint16_t v) { return uint8_t(v & 0xFF); };
     auto hi = [](uint16_t v) { return uint8_t(v >> 8); };

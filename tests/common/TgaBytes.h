@@ -24,6 +24,13 @@ struct HeaderFields {
     uint8_t descriptor = 0x28;  // 8 alpha bits, top row first
 };
 
+// A header of the given image type, pixel depth, size and descriptor byte,
+// with no ID field and no colour map.
+HeaderFields Fields(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor);
+// The same header with a colour map (type 1) of length entries of entrySize
+// bits, the first of them for pixel value first.
+HeaderFields WithMap(HeaderFields h, uint16_t first, uint16_t length, uint8_t entrySize);
+
 Bytes HeaderBytes(const HeaderFields& h);
 Bytes Concat(std::initializer_list<Bytes> parts);
 

@@ -40,24 +40,9 @@ ChildResult DecodeInChild(const Bytes& file) {
     });
 }
 
-HeaderFields Fields(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor) {
-    HeaderFields h;
-    h.imageType = type;
-    h.pixelDepth = depth;
-    h.width = width;
-    h.height = height;
-    h.descriptor = descriptor;
-    return h;
-}
-
 HeaderFields Mapped(uint8_t type, uint8_t depth, uint16_t first, uint16_t length, uint8_t entrySize,
                     uint16_t width, uint16_t height) {
-    HeaderFields h = Fields(type, depth, width, height, 0x20);
-    h.colorMapType = 1;
-    h.colorMapFirst = first;
-    h.colorMapLength = length;
-    h.colorMapEntrySize = entrySize;
-    return h;
+    return WithMap(Fields(type, depth, width, height, 0x20), first, length, entrySize);
 }
 
 HeaderFields With(HeaderFields h, uint8_t idLength, uint8_t colorMapType = 0) {
