@@ -177,6 +177,53 @@ template <> void ConvertRow<Bgr, true>(const uint8_t* src, CColor* dst, int widt
     ConvertBgrRow<true>(src, dst, width);
 }
 
+// 32-bit grey: the level is the top byte of each little-endian word, spread
+// to the three colour bytes with shifts, which vectorise well.
+template <bool RightToLeft> void ConvertGrey32Row(const uint8_t* src, CColor* dst, int width) {
+    for (int j = 0; j < width; ++j) {
+        uint32_t word;
+        memcpy(&word, src + size_t(j) * 4, 4);
+        const uint32_t level = word >> 24;
+        const uint32_t out = level | level << 8 | level << 16 | 0xFF000000u;
+        memcpy(static_cast<void*>(dst + (RightToLeft ? width - 1 - j : j)), &out, 4);
+    }
+}
+template <> void ConvertRow<GreyLevel<4>, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    ConvertGrey32Row<false>(src, dst, width);
+}
+template <> void ConvertRow<GreyLevel<4>, true>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    ConvertGrey32Row<true>(src, dst, width);
+}
+
+// 24-bit grey four pixels at a time, like 24-bit colour above: three words
+// in, the third byte of each pixel spread to four words out.
+template <bool RightToLeft> void ConvertGrey24Row(const uint8_t* src, CColor* dst, int width) {
+    auto spread = [](uint32_t level) { return level | level << 8 | level << 16 | 0xFF000000u; };
+    int j = 0;
+    for (; j + 4 <= width; j += 4, src += 12) {
+        uint32_t w0, w1, w2;  // x x L0 x | x L1 x x | L2 x x L3
+        memcpy(&w0, src, 4);
+        memcpy(&w1, src + 4, 4);
+        memcpy(&w2, src + 8, 4);
+        const uint32_t p0 = spread((w0 >> 16) & 0xFF), p1 = spread((w1 >> 8) & 0xFF), p2 = spread(w2 & 0xFF),
+                       p3 = spread(w2 >> 24);
+        if (RightToLeft) {
+            const uint32_t out[4] = {p3, p2, p1, p0};
+            memcpy(static_cast<void*>(dst + (width - j - 4)), out, sizeof out);
+        } else {
+            const uint32_t out[4] = {p0, p1, p2, p3};
+            memcpy(static_cast<void*>(dst + j), out, sizeof out);
+        }
+    }
+    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = CColor(spread(src[2]));
+}
+template <> void ConvertRow<GreyLevel<3>, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    ConvertGrey24Row<false>(src, dst, width);
+}
+template <> void ConvertRow<GreyLevel<3>, true>(const uint8_t* src, CColor* dst, int width, const Palette&) {
+    ConvertGrey24Row<true>(src, dst, width);
+}
+
 template <class Decode> RowConverter Pick(bool rightToLeft) {
     return rightToLeft ? ConvertRow<Decode, true> : ConvertRow<Decode, false>;
 }
