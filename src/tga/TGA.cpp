@@ -145,6 +145,21 @@ template <> void ConvertRow<Bgra, false>(const uint8_t* src, CColor* dst, int wi
     memcpy(dst, src, size_t(width) * sizeof(CColor));
 }
 
+// Four 3-byte pixels as three little-endian words, and four converted pixels
+// stored at j of a row, in reverse order at the other end when the row is
+// stored right to left.
+void LoadThree(const uint8_t* src, uint32_t& w0, uint32_t& w1, uint32_t& w2) {
+    memcpy(&w0, src, 4);
+    memcpy(&w1, src + 4, 4);
+    memcpy(&w2, src + 8, 4);
+}
+template <bool RightToLeft>
+void StoreFour(CColor* dst, int width, int j, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+    const uint32_t out[4] = {RightToLeft ? p3 : p0, RightToLeft ? p2 : p1, RightToLeft ? p1 : p2,
+                             RightToLeft ? p0 : p3};
+    memcpy(static_cast<void*>(dst + (RightToLeft ? width - j - 4 : j)), out, sizeof out);
+}
+
 // 24-bit pixels four at a time: three little-endian words in, four out, each
 // the stored blue, green and red under an alpha of 255. Right to left, the
 // four land in reverse order at the other end of the row.
@@ -153,18 +168,10 @@ template <bool RightToLeft> void ConvertBgrRow(const uint8_t* src, CColor* dst, 
     int j = 0;
     for (; j + 4 <= width; j += 4, src += 12) {
         uint32_t w0, w1, w2;  // b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3
-        memcpy(&w0, src, 4);
-        memcpy(&w1, src + 4, 4);
-        memcpy(&w2, src + 8, 4);
+        LoadThree(src, w0, w1, w2);
         const uint32_t p0 = w0 | kOpaque, p1 = (w0 >> 24) | (w1 << 8) | kOpaque,
                        p2 = (w1 >> 16) | (w2 << 16) | kOpaque, p3 = (w2 >> 8) | kOpaque;
-        if (RightToLeft) {
-            const uint32_t out[4] = {p3, p2, p1, p0};
-            memcpy(dst + (width - j - 4), out, sizeof out);
-        } else {
-            const uint32_t out[4] = {p0, p1, p2, p3};
-            memcpy(dst + j, out, sizeof out);
-        }
+        StoreFour<RightToLeft>(dst, width, j, p0, p1, p2, p3);
     }
     const Bgr decode;
     const Palette none{};
@@ -177,14 +184,16 @@ template <> void ConvertRow<Bgr, true>(const uint8_t* src, CColor* dst, int widt
     ConvertBgrRow<true>(src, dst, width);
 }
 
+// An opaque grey pixel's word, built with shifts, which vectorise well.
+uint32_t GreyWord(uint32_t level) { return level | level << 8 | level << 16 | 0xFF000000u; }
+
 // 32-bit grey: the level is the top byte of each little-endian word, spread
-// to the three colour bytes with shifts, which vectorise well.
+// to the three colour bytes.
 template <bool RightToLeft> void ConvertGrey32Row(const uint8_t* src, CColor* dst, int width) {
     for (int j = 0; j < width; ++j) {
         uint32_t word;
         memcpy(&word, src + size_t(j) * 4, 4);
-        const uint32_t level = word >> 24;
-        const uint32_t out = level | level << 8 | level << 16 | 0xFF000000u;
+        const uint32_t out = GreyWord(word >> 24);  // stored as a word: the loop vectorises
         memcpy(static_cast<void*>(dst + (RightToLeft ? width - 1 - j : j)), &out, 4);
     }
 }
@@ -198,24 +207,15 @@ template <> void ConvertRow<GreyLevel<4>, true>(const uint8_t* src, CColor* dst,
 // 24-bit grey four pixels at a time, like 24-bit colour above: three words
 // in, the third byte of each pixel spread to four words out.
 template <bool RightToLeft> void ConvertGrey24Row(const uint8_t* src, CColor* dst, int width) {
-    auto spread = [](uint32_t level) { return level | level << 8 | level << 16 | 0xFF000000u; };
     int j = 0;
     for (; j + 4 <= width; j += 4, src += 12) {
         uint32_t w0, w1, w2;  // x x L0 x | x L1 x x | L2 x x L3
-        memcpy(&w0, src, 4);
-        memcpy(&w1, src + 4, 4);
-        memcpy(&w2, src + 8, 4);
-        const uint32_t p0 = spread((w0 >> 16) & 0xFF), p1 = spread((w1 >> 8) & 0xFF), p2 = spread(w2 & 0xFF),
-                       p3 = spread(w2 >> 24);
-        if (RightToLeft) {
-            const uint32_t out[4] = {p3, p2, p1, p0};
-            memcpy(static_cast<void*>(dst + (width - j - 4)), out, sizeof out);
-        } else {
-            const uint32_t out[4] = {p0, p1, p2, p3};
-            memcpy(static_cast<void*>(dst + j), out, sizeof out);
-        }
+        LoadThree(src, w0, w1, w2);
+        const uint32_t p0 = GreyWord((w0 >> 16) & 0xFF), p1 = GreyWord((w1 >> 8) & 0xFF), p2 = GreyWord(w2 & 0xFF),
+                       p3 = GreyWord(w2 >> 24);
+        StoreFour<RightToLeft>(dst, width, j, p0, p1, p2, p3);
     }
-    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = CColor(spread(src[2]));
+    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = CColor(GreyWord(src[2]));
 }
 template <> void ConvertRow<GreyLevel<3>, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
     ConvertGrey24Row<false>(src, dst, width);
