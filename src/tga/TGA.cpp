@@ -224,6 +224,30 @@ template <> void ConvertRow<GreyLevel<3>, true>(const uint8_t* src, CColor* dst,
     ConvertGrey24Row<true>(src, dst, width);
 }
 
+// 24-bit colour-map indexes four at a time, read as words like 24-bit colour.
+template <bool RightToLeft>
+void ConvertMap24Row(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
+    auto colour = [&palette](uint32_t value) {
+        const uint32_t index = value - palette.first;
+        return index < palette.length ? palette.entries[index].Word() : 0xFF000000u;
+    };
+    int j = 0;
+    for (; j + 4 <= width; j += 4, src += 12) {
+        uint32_t w0, w1, w2;  // i0 i0 i0 i1 | i1 i1 i2 i2 | i2 i3 i3 i3
+        LoadThree(src, w0, w1, w2);
+        StoreFour<RightToLeft>(dst, width, j, colour(w0 & 0xFFFFFF), colour((w0 >> 24) | (w1 & 0xFFFF) << 8),
+                               colour((w1 >> 16) | (w2 & 0xFF) << 16), colour(w2 >> 8));
+    }
+    const MapIndex<3> decode;
+    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = decode(src, palette);
+}
+template <> void ConvertRow<MapIndex<3>, false>(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
+    ConvertMap24Row<false>(src, dst, width, palette);
+}
+template <> void ConvertRow<MapIndex<3>, true>(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
+    ConvertMap24Row<true>(src, dst, width, palette);
+}
+
 template <class Decode> RowConverter Pick(bool rightToLeft) {
     return rightToLeft ? ConvertRow<Decode, true> : ConvertRow<Decode, false>;
 }
