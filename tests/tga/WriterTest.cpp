@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 
 using Pixels = std::vector<CColor>;
 
+// A named image for the tables of cases below.
+struct ImageCase {
+    const char* name;
+    int width;
+    int height;
+    Pixels pixels;
+};
+
 const std::string kCorpus = BRINDLO_CONFORMANCE_DIR;
 
 Bytes Header(int width, int height, uint8_t imageType) {
@@ -330,12 +338,7 @@ TEST(Writer, RoundTripsSyntheticImages) {
         }
         return pixels;
     };
-    struct Case {
-        const char* name;
-        int width;
-        int height;
-        Pixels pixels;
-    } cases[] = {
+    const ImageCase cases[] = {
         {"noise", 300, 7, make(300, 7, 1 << 24)},
         {"two colours", 257, 5, make(257, 5, 2)},
         {"four colours", 129, 9, make(129, 9, 4)},
@@ -346,7 +349,7 @@ TEST(Writer, RoundTripsSyntheticImages) {
         {"no rows", 65535, 0, {}},
     };
     TempDir dir;
-    for (const Case& c : cases) {
+    for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectRoundTrip(dir, c.width, c.height, c.pixels);
     }
@@ -380,19 +383,14 @@ TEST(Writer, PillowAndImageMagickReadTheRunLengthFormBack) {
     Pixels mixed(300 * 7);
     for (size_t i = 0; i < mixed.size(); ++i)
         mixed[i] = rng() % 3 == 0 ? CColor(uint32_t(rng())) : (i ? mixed[i - 1] : CColor(1, 2, 3, 0));
-    struct Case {
-        const char* name;
-        int width;
-        int height;
-        Pixels pixels;
-    } cases[] = {
+    const ImageCase cases[] = {
         {"mixed", 300, 7, mixed},
         {"single", 1, 1, {CColor(0x11, 0x22, 0x33, 0x44)}},
         {"flat", 130, 3, Pixels(390, CColor(200, 100, 50, 0))},
     };
     TempDir dir;
     std::string command = "/usr/bin/python3 '" BRINDLO_READ_BACK_SCRIPT "'";
-    for (const Case& c : cases) {
+    for (const ImageCase& c : cases) {
         std::string tga = dir.File(std::string(c.name) + ".tga");
         g_TGA.Save(tga.c_str(), c.width, c.height, c.pixels.data(), true);
         Bytes rgba;
