@@ -9,9 +9,15 @@
 #if defined(_WIN32)
 #include <io.h>
 #define BRINDLO_FILENO _fileno
+// MinGW's struct stat holds a 32-bit st_size, which wraps silently for a file
+// of 2 GiB or more; the 64-bit variant has the real size.
+using FileStatus = struct _stat64;
+#define BRINDLO_FSTAT _fstat64
 #else
 #include <unistd.h>
 #define BRINDLO_FILENO fileno
+using FileStatus = struct stat;
+#define BRINDLO_FSTAT fstat
 #endif
 
 static_assert(sizeof(float) == 4 && sizeof(double) == 8, "IEEE 754 binary32 and binary64 expected");
@@ -70,8 +76,8 @@ size_t CBinaryFile::Write(Handle* handle, const void* data, size_t count) {
 }
 
 bool CBinaryFile::BytesLeft(Handle* handle, uint64_t& left) {
-    struct stat info;
-    if (fstat(BRINDLO_FILENO(handle->file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    FileStatus info;
+    if (BRINDLO_FSTAT(BRINDLO_FILENO(handle->file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
 #if defined(_WIN32)
     long long position = _ftelli64(handle->file);
 #else

@@ -135,4 +135,18 @@ TEST(BinaryFile, BytesLeftKnowsRegularFilesOnly) {
     pclose(pipe);
 }
 
+TEST(BinaryFile, BytesLeftIsTheRealSizePastFourGiB) {
+    // MinGW's struct stat has a 32-bit st_size, which would make this file 3 bytes long.
+    TempDir dir;
+    std::string path = dir.Write("sparse.bin", {1, 2, 3});
+    const uint64_t size = (uint64_t(1) << 32) + 3;
+    ASSERT_EQ(truncate(path.c_str(), off_t(size)), 0);  // a hole: no disk space used
+    CBinaryFile::Handle* h = g_BinaryFile.Open(path.c_str(), "rb");
+    g_BinaryFile.ReadUInt16(h);
+    uint64_t left = 0;
+    ASSERT_TRUE(g_BinaryFile.BytesLeft(h, left));
+    EXPECT_EQ(left, size - 2);
+    g_BinaryFile.Close(h);
+}
+
 }  // namespace
