@@ -1,0 +1,286 @@
+"""Checks the Windows build under Wine against the Linux build.
+
+Usage: check.py --linux PROGRAM --windows FOLDER --probe PROGRAM EXE --prefix WINEPREFIX
+                --work DIR FILE...
+
+FOLDER is the unpacked zip (brindlo.exe, SDL2.dll, image2.tga); brindlo.exe
+runs from there, with WINEPATH unset, so that a DLL missing from the zip shows.
+Each FILE, then a missing image2.tga, a truncated sample and the sample
+followed by sparse tails of 3 GiB and past 4 GiB, runs as image2.tga in a fresh
+folder under both builds with an unknown SDL video driver: the exit status,
+test.tga's bytes (or its absence) and standard output must be the same, where
+Windows writes each "\n" as "\r\n". The probe pair (windows/bytes_left.cpp,
+built for Linux and for Windows) must report the real size of both sparse
+files. Then the sample is shown in an Xvfb at 96 and at 144 DPI: one window
+titled "Brindlo" at the image's size, every pixel equal to Pillow's decoding
+of it, and a close request (taskkill without /F, which sends WM_CLOSE) ends
+it with exit status 0 and nothing printed.
+
+Prints every difference and a closing count; exits 1 if anything differed.
+"""
+import argparse
+import io
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+from PIL import Image
+
+DEADLINE = 60.0  # seconds for any one run or wait
+GIB = 1 << 30
+
+failures = []
+passed = 0
+
+
+def report(ok, name, problems):
+    global passed
+    if ok:
+        passed += 1
+    else:
+        failures.append(name)
+        for problem in problems:
+            print("DIFF %s: %s" % (name, problem))
+
+
+def wine_env(args):
+    # Every Wine program gets the Xvfb: the first one starts the prefix's
+    # desktop, which keeps the display it was given for the whole run.
+    env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               DISPLAY=args.xvfb.display)
+    env.pop("WINEPATH", None)
+    return env
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def run(command, folder, env):
+    """Runs command in folder: (exit status, stdout, test.tga's bytes or None)."""
+    done = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=DEADLINE)
+    written = os.path.join(folder, "test.tga")
+    data = None
+    if os.path.exists(written):
+        with open(written, "rb") as f:
+            data = f.read()
+    return done.returncode, done.stdout, data
+
+
+def describe(output):
+    return repr(output[:200])
+
+
+def compare(label, args, prepare, expected_line=None):
+    """Runs both builds on the image2.tga that prepare(folder) leaves in a fresh folder."""
+    linux_dir = fresh(os.path.join(args.work, "linux"))
+    windows_dir = fresh(os.path.join(args.work, "windows"))
+    prepare(linux_dir)
+    prepare(windows_dir)
+    headless = dict(os.environ, SDL_VIDEODRIVER="nonsense", DISPLAY=args.xvfb.display)
+    l_status, l_out, l_tga = run([args.linux], linux_dir, headless)
+    w_env = wine_env(args)
+    w_env["SDL_VIDEODRIVER"] = "nonsense"
+    w_status, w_out, w_tga = run(["wine", os.path.join(args.windows, "brindlo.exe")], windows_dir, w_env)
+    problems = []
+    if l_status != w_status:
+        problems.append("exit status: Linux %d, Windows %d" % (l_status, w_status))
+    if w_out != l_out.replace(b"\n", b"\r\n"):
+        problems.append("stdout: Linux %s, Windows %s" % (describe(l_out), describe(w_out)))
+    if (l_tga is None) != (w_tga is None):
+        problems.append("test.tga written by %s only" % ("Linux" if w_tga is None else "Windows"))
+    elif l_tga != w_tga:
+        first = next(i for i in range(min(len(l_tga), len(w_tga)) + 1)
+                     if i == min(len(l_tga), len(w_tga)) or l_tga[i] != w_tga[i])
+        problems.append("test.tga: %d bytes on Linux, %d on Windows, first difference at byte %d"
+                        % (len(l_tga), len(w_tga), first))
+    if expected_line is not None and (l_status, l_out) != (1, expected_line):
+        problems.append("Linux: status %d, stdout %s; expected 1, %s" % (l_status, describe(l_out),
+                                                                       describe(expected_line)))
+    report(not problems, label, problems)
+
+
+def copy_as_image(source):
+    return lambda folder: shutil.copyfile(source, os.path.join(folder, "image2.tga"))
+
+
+def with_sparse_tail(source, size):
+    def prepare(folder):
+        copy_as_image(source)(folder)
+        os.truncate(os.path.join(folder, "image2.tga"), size)  # a hole: no disk space used
+    return prepare
+
+
+def check_sizes(args, sample):
+    """The size the file layer reads for files past 2 GiB and 4 GiB, on both systems."""
+    folder = fresh(os.path.join(args.work, "sizes"))
+    linux_probe, windows_probe = args.probe
+    for size in (3 * GIB, 4 * GIB + 20000):
+        path = os.path.join(folder, "sparse.tga")
+        with_sparse_tail(sample, size)(folder)
+        os.replace(os.path.join(folder, "image2.tga"), path)
+        want = b"%d\n" % size
+        l_out = run([linux_probe, path], folder, dict(os.environ))[1]
+        w_out = run(["wine", windows_probe, path], folder, wine_env(args))[1]
+        problems = []
+        if l_out != want:
+            problems.append("Linux file layer: size %s, real %d" % (describe(l_out), size))
+        if w_out != want.replace(b"\n", b"\r\n"):
+            problems.append("Windows file layer: size %s, real %d" % (describe(w_out), size))
+        report(not problems, "size of a %d-byte file" % size, problems)
+        os.remove(path)
+
+
+class Xvfb:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        end = time.monotonic() + DEADLINE
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                self.stop()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def tool(self, *command):
+        env = dict(os.environ, DISPLAY=self.display)
+        return subprocess.run(command, env=env, capture_output=True, timeout=DEADLINE).stdout
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def set_dpi(args, dpi):
+    """Wine's display scale: LogPixels, 96 at 100 %."""
+    subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(dpi), "/f"], env=wine_env(args), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=DEADLINE, check=True)
+
+
+def check_window(args, sample, dpi):
+    name = "window at %d DPI" % dpi
+    with Image.open(sample) as reference:
+        expected = reference.convert("RGB")
+    want = list(expected.getdata())
+    set_dpi(args, dpi)
+    folder = fresh(os.path.join(args.work, "window"))
+    copy_as_image(sample)(folder)
+    xvfb = args.xvfb
+    program = None
+    problems = []
+    try:
+        env = wine_env(args)
+        program = subprocess.Popen(["wine", os.path.join(args.windows, "brindlo.exe")], cwd=folder, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + DEADLINE
+        windows = []
+        while not windows and time.monotonic() < end and program.poll() is None:
+            windows = xvfb.tool("xdotool", "search", "--name", "^Brindlo$").split()
+            time.sleep(0.2)
+        if len(windows) != 1:
+            problems.append("%d windows titled Brindlo (program %s)"
+                            % (len(windows), "running" if program.poll() is None else
+                               "ended with status %d" % program.returncode))
+            return
+        window = windows[0].decode()
+        info = xvfb.tool("xwininfo", "-id", window).decode()
+        size = (int(re.search(r"Width: (\d+)", info).group(1)), int(re.search(r"Height: (\d+)", info).group(1)))
+        if size != expected.size:
+            problems.append("window %dx%d, image %dx%d" % (size + expected.size))
+        got = []
+        while time.monotonic() < end:
+            png = xvfb.tool("import", "-window", window, "png:-")
+            if png:
+                shot = Image.open(io.BytesIO(png)).convert("RGB")
+                got = [shot.size, list(shot.getdata())]
+                if got == [expected.size, want]:
+                    break
+            time.sleep(0.2)
+        if got != [expected.size, want]:
+            wrong = sum(a != b for a, b in zip(got[1], want)) if got else len(want)
+            problems.append("screenshot %s differs from the image at %d pixels" % (got[0] if got else None, wrong))
+        if program.poll() is not None:
+            problems.append("ended by itself with status %d" % program.returncode)
+            return
+        subprocess.run(["wine", "taskkill", "/IM", "brindlo.exe"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=DEADLINE)
+        try:
+            output, _ = program.communicate(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            problems.append("still running %d s after the close request" % DEADLINE)
+            return
+        if program.returncode != 0 or output:
+            problems.append("after the close request: status %d, stdout %s" % (program.returncode, describe(output)))
+    finally:
+        if program is not None and program.poll() is None:
+            program.kill()
+            program.wait()
+        set_dpi(args, 96)
+        report(not problems, name, problems)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--linux", required=True)
+    parser.add_argument("--windows", required=True)
+    parser.add_argument("--probe", nargs=2, required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args()
+    args.work = os.path.abspath(args.work)
+    fresh(args.work)
+    sample = os.path.join(args.windows, "image2.tga")
+    start = time.monotonic()
+    args.xvfb = Xvfb()
+    try:
+        run_checks(args, sample)
+    finally:
+        args.xvfb.stop()
+    shutil.rmtree(args.work, ignore_errors=True)
+    print("windows: %d checks in %.0f s" % (passed + len(failures), time.monotonic() - start))
+    print("windows: %d passed, %d failed" % (passed, len(failures)))
+    return 1 if failures else 0
+
+
+def run_checks(args, sample):
+    for path in args.files:
+        compare(path, args, copy_as_image(path))
+    compare("missing image2.tga", args, lambda folder: None,
+            b"image2.tga : Error while opening file\n")
+    with open(sample, "rb") as f:
+        cut = f.read()[:100]
+
+    def truncated(folder):
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(cut)
+    compare("sample cut to 100 bytes", args, truncated, b"image2.tga : Error while reading file\n")
+    for size in (3 * GIB, 4 * GIB + 20000):
+        compare("sample with a sparse tail to %d bytes" % size, args, with_sparse_tail(sample, size))
+    check_sizes(args, sample)
+    check_window(args, sample, 96)
+    check_window(args, sample, 144)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
