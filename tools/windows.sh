@@ -66,6 +66,13 @@ for binary in "$out/brindlo/brindlo.exe" "$sdl/bin/SDL2.dll"; do
     echo "DIFF brindlo.exe: not a console program: $(grep Subsystem "$out/objdump.txt")"
     bad=1
   fi
+  # The DPI-aware manifest: a resource of type 24 (RT_MANIFEST). Wine treats
+  # every program as DPI-aware, so only its presence can be checked here.
+  if [ "$name" = brindlo.exe ] && ! { grep -q 'Entry: ID: 0x000018' "$out/objdump.txt" &&
+                                      grep -aq '>PerMonitorV2, PerMonitor<' "$binary"; }; then
+    echo "DIFF brindlo.exe: no DPI-aware manifest"
+    bad=1
+  fi
   # Every DLL it imports is SDL2.dll or one that Windows itself provides; the
   # C and C++ runtimes of MinGW (libgcc, libstdc++, winpthread) are linked in.
   while read -r dll; do

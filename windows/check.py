@@ -64,8 +64,11 @@ def fresh(folder):
 
 def run(command, folder, env):
     """Runs command in folder: (exit status, stdout, test.tga's bytes or None)."""
-    done = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=DEADLINE)
+    try:
+        done = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        return "none (still running after %d s)" % DEADLINE, b"", None
     written = os.path.join(folder, "test.tga")
     data = None
     if os.path.exists(written):
@@ -91,7 +94,7 @@ def compare(label, args, prepare, expected_line=None):
     w_status, w_out, w_tga = run(["wine", os.path.join(args.windows, "brindlo.exe")], windows_dir, w_env)
     problems = []
     if l_status != w_status:
-        problems.append("exit status: Linux %d, Windows %d" % (l_status, w_status))
+        problems.append("exit status: Linux %s, Windows %s" % (l_status, w_status))
     if w_out != l_out.replace(b"\n", b"\r\n"):
         problems.append("stdout: Linux %s, Windows %s" % (describe(l_out), describe(w_out)))
     if (l_tga is None) != (w_tga is None):
@@ -102,7 +105,7 @@ def compare(label, args, prepare, expected_line=None):
         problems.append("test.tga: %d bytes on Linux, %d on Windows, first difference at byte %d"
                         % (len(l_tga), len(w_tga), first))
     if expected_line is not None and (l_status, l_out) != (1, expected_line):
-        problems.append("Linux: status %d, stdout %s; expected 1, %s" % (l_status, describe(l_out),
+        problems.append("Linux: status %s, stdout %s; expected 1, %s" % (l_status, describe(l_out),
                                                                        describe(expected_line)))
     report(not problems, label, problems)
 
@@ -248,7 +251,9 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
-    args.work = os.path.abspath(args.work)
+    args.linux, args.windows, args.prefix, args.work = map(os.path.abspath, (args.linux, args.windows, args.prefix,
+                                                                            args.work))
+    args.probe = [os.path.abspath(path) for path in args.probe]
     fresh(args.work)
     sample = os.path.join(args.windows, "image2.tga")
     start = time.monotonic()
