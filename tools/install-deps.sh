@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config git
   libsdl2-dev libgtest-dev libstb-dev
   xvfb x11-utils x11-apps xdotool xauth
-  imagemagick python3 python3-pil
+  imagemagick python3 python3-pil python3-xlib
   clang libclang-rt-dev llvm
   valgrind time
   libbenchmark-dev hyperfine libsdl2-image-dev zlib1g-dev
