@@ -13,7 +13,7 @@ own among them.)
 The cases check the window (title, exact size, every pixel's colour on the
 screen), that a close request ends the program at once even behind a burst
 of pointer motion, that the window shows the image again after another
-window has covered it, the one line and exit status 1 of a failure the real
+window has covered it, that the screen saver still starts, the one line and exit status 1 of a failure the real
 SDL produces, and the refusal to run without a display. "test.tga" is
 written before the display starts and stays on disk in every case. Every
 wait has a deadline, and Xvfb and the program are always ended.
@@ -320,6 +320,24 @@ def check_covered(program):
         shown.close()
 
 
+def check_screensaver(program):
+    """The screen saver starts as usual while the image is shown (SDL would
+    suspend it for as long as the program runs)."""
+    pixels = fixture()
+    shown = Shown(program, tga(7, 5, pixels, 0x28), 7, 5)
+    try:
+        shown.wait_until_shown(rgb(pixels))
+        x = shown.xvfb.x
+        x.set_screen_saver(timeout=1, interval=0, prefer_blank=X.PreferBlanking, allow_exposures=X.AllowExposures)
+        x.sync()
+        screen_saver_on = 1
+        wait_for("the screen saver", lambda: shown.xvfb.root.screensaver_query_info().state == screen_saver_on)
+        shown.run.send_signal(signal.SIGTERM)
+        shown.finish()
+    finally:
+        shown.close()
+
+
 def check_fails(program, image_bytes, pattern, display=True, **env):
     """Runs the program on image_bytes and expects exactly one line matching
     pattern, exit status 1 and test.tga written. Returns test.tga's bytes."""
@@ -394,6 +412,8 @@ def main():
         check_closes(program, case[len("close_"):])
     elif case == "covered":
         check_covered(program)
+    elif case == "screensaver":
+        check_screensaver(program)
     elif case == "no_display":
         check_no_display(program)
     elif case == "unknown_video_driver":
