@@ -6,13 +6,14 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
+  dpkg-dev file
   libsdl2-dev libgtest-dev libstb-dev
   xvfb x11-utils x11-apps xdotool xauth
-  imagemagick python3 python3-pil
+  imagemagick python3 python3-pil python3-xlib
   clang libclang-rt-dev llvm
   valgrind time
   libbenchmark-dev hyperfine libsdl2-image-dev zlib1g-dev
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils zip unzip
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 xz-utils zip unzip
 )
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

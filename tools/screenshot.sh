@@ -24,13 +24,11 @@ export DISPLAY=":$(cat "$work/display")"
 cp "$root/samples/image2.tga" "$work/"
 (cd "$work" && exec "$program") &
 program_pid=$!
-window=""
-for _ in $(seq 100); do
-  window="$(xdotool search --name '^Brindlo$' 2>/dev/null | head -n1)" && [ -n "$window" ] && break
-  sleep 0.1
-done
+# One X client waits for the window (a new client every 100 ms would crowd
+# the server's listen queue and can make the program's own connection fail).
+window="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brindlo$' 2>/dev/null | head -n1)" || true
 [ -n "$window" ] || { echo "no Brindlo window appeared" >&2; exit 1; }
-sleep 1  # a few frames, so the first one is surely on screen
+sleep 1  # the first frame is surely on screen by then
 mkdir -p "$root/docs"
 import -window "$window" -strip "$root/docs/screenshot.png"
 kill -TERM "$program_pid"  # SDL turns it into its quit event

@@ -1,6 +1,7 @@
 #include "display/Events.h"
 
 #include "display/SDL.h"
+#include "display/Screen.h"
 
 CEvents::CEvents() : m_quit(false) {}
 
@@ -8,9 +9,15 @@ void CEvents::Delay(uint32_t ms) { g_SDL.Delay(ms); }
 
 bool CEvents::IsQuit() { return m_quit; }
 
-// One event per call, no draining loop: anything but SDL_QUIT is dropped
-// unread.
+// Takes every event waiting, so that a quit request behind a burst of mouse
+// motion is seen on this pass, and SDL's queue never fills up and drops one.
+// The window learns of the others: some mean it must be drawn again.
 void CEvents::Poll() {
     SDL_Event event;
-    if (g_SDL.PollEvent(&event) != 0 && event.type == SDL_QUIT) m_quit = true;
+    while (g_SDL.PollEvent(&event) != 0) {
+        if (event.type == SDL_QUIT)
+            m_quit = true;
+        else
+            g_Screen.Notice(event.type);
+    }
 }

@@ -1,7 +1,8 @@
-// Tells the display loop when to stop: takes at most one event from SDL's
-// queue per Poll and remembers whether SDL's quit event was among them (SDL
-// posts it when the window is closed or the process is asked to end). Also
-// gives the loop its wait.
+// Tells the display loop when to stop: each Poll empties SDL's queue and
+// remembers whether SDL's quit event was among the events (SDL posts it when
+// the window is closed or the process is asked to end, SIGINT and SIGTERM
+// included); every other event is passed on to the window. Also gives the
+// loop its wait.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The one headless video driver SDL falls back to by itself, when no other
+// could start: it shows nothing anywhere.
+constexpr const char* kHeadlessDriver = "offscreen";
+
+// When a display is named but SDL still came up headless, the display may
+// only have been busy for a moment (an X server with a full listen queue
+// refuses connections with EAGAIN or ECONNRESET), so Init tries again a few
+// times over about a second.
+constexpr int kDisplayRetries = 5;
+constexpr uint32_t kDisplayRetryMs = 200;
+
+bool IsSet(const char* variable) {
+    const char* value = getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+bool CameUpHeadless() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && strcmp(driver, kHeadlessDriver) == 0;
+}
+
+}  // namespace
 
 void CSDL::Fatal(const char* name) {
     const char* text = SDL_GetError();
@@ -9,8 +35,29 @@ void CSDL::Fatal(const char* name) {
     exit(1);
 }
 
+// SDL_SetHint only declines when a stronger setting of the same hint exists
+// (the user's environment variable), which is then meant to win.
+void CSDL::SetHint(const char* name, const char* value) { SDL_SetHint(name, value); }
+
+// The decision rests on the driver SDL came up on, not on the environment:
+// Windows, macOS and KMSDRM consoles have real displays and no DISPLAY. A
+// driver named in SDL_VIDEODRIVER is used as given, headless ones included.
 void CSDL::Init(uint32_t flags) {
     if (SDL_Init(flags) != 0) Fatal("CSDL::Init");
+    if ((flags & SDL_INIT_VIDEO) == 0 || IsSet("SDL_VIDEODRIVER") || !CameUpHeadless()) return;
+    bool displayNamed = IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+    for (int retry = 0; displayNamed && retry < kDisplayRetries; ++retry) {
+        // SDL_Init on a running subsystem only counts it once more: the video
+        // subsystem has to be shut down to be started afresh.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Delay(kDisplayRetryMs);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) Fatal("CSDL::Init");
+        if (!CameUpHeadless()) return;
+    }
+    SDL_SetError(displayNamed ? "No display is available: the display named in DISPLAY or WAYLAND_DISPLAY "
+                                "cannot be opened"
+                              : "No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    Fatal("CSDL::Init");
 }
 
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, uint32_t flags) {

@@ -5,6 +5,10 @@
 // tearing nothing down; so a caller never sees an SDL error. The destroy
 // calls, presenting, waiting, shutting down and the event poll are passed
 // through unchecked.
+//
+// Init also refuses to run without a display: when SDL, left to choose its
+// own video driver, came up on its headless "offscreen" one, nothing the
+// program draws would ever be seen, so Init fails as if SDL_Init had.
 #pragma once
 
 #include <SDL.h>
@@ -14,6 +18,7 @@
 class CSDL {
 public:
     [[noreturn]] void Fatal(const char* name);
+    void SetHint(const char* name, const char* value);
     void Init(uint32_t flags);
     SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, uint32_t flags);
     void DestroyWindow(SDL_Window* window);

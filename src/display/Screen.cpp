@@ -8,10 +8,18 @@
 // machine, so the array is uploaded to the texture as it is.
 static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "the framebuffer is uploaded without conversion");
 
+// A loss that no event reports (a Direct3D device lost while nothing is
+// drawn) is mended by the next redraw; with passes about 50 ms apart, this
+// keeps the gap between two presents under 5 s.
+constexpr std::chrono::milliseconds kRedrawEvery(4500);
+
 // Only the pixel pointer has a start value; Init and CreateFramebuffer set the rest.
 CScreen::CScreen() : m_pixels(nullptr) {}
 
 void CScreen::Init(const char* title, int width, int height) {
+    // SDL keeps the screen awake while it runs unless told otherwise; a
+    // window showing a still image should let the screen blank and lock.
+    g_SDL.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     g_SDL.Init(SDL_INIT_VIDEO);
     m_width = width;
     m_height = height;
@@ -23,8 +31,7 @@ void CScreen::Init(const char* title, int width, int height) {
 void CScreen::CreateFramebuffer() {
     // The texture comes first: a size SDL refuses ends the program before any
     // memory is taken for the array.
-    m_texture = g_SDL.CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                    m_width, m_height);
+    MakeTexture();
     size_t count = size_t(PixelCount());
     // Every element starts as the word 0, not as CColor's opaque black: the
     // array comes from CColor's array allocation function without the default
@@ -33,6 +40,16 @@ void CScreen::CreateFramebuffer() {
     CColor* pixels = static_cast<CColor*>(CColor::operator new[](count * sizeof(CColor)));
     memset(static_cast<void*>(pixels), 0, count * sizeof(CColor));
     m_pixels = pixels;
+    // The texture's contents are undefined until the first upload, and the
+    // first Present always presents.
+    m_changed = true;
+    m_stale = true;
+    m_textureLost = false;
+}
+
+void CScreen::MakeTexture() {
+    m_texture = g_SDL.CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                    m_width, m_height);
 }
 
 void CScreen::Close() {
@@ -53,14 +70,54 @@ void CScreen::Clear(CColor colour) {
     }
     int64_t count = PixelCount();
     for (int64_t i = 0; i < count; ++i) m_pixels[i] = colour;
+    m_changed = true;
 }
 
 void CScreen::Present() {
-    if (m_pixels != nullptr) {
-        g_SDL.UpdateTexture(m_texture, nullptr, m_pixels, m_width * int(sizeof(CColor)));
-        g_SDL.RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    if (m_pixels == nullptr) {
+        g_SDL.RenderPresent(m_renderer);
+        return;
     }
+    if (m_textureLost) {
+        // A reset device takes every texture's contents with it; the object
+        // is released and made again from the array.
+        g_SDL.DestroyTexture(m_texture);
+        MakeTexture();
+        m_textureLost = false;
+        m_changed = true;
+    }
+    if (m_changed) {
+        g_SDL.UpdateTexture(m_texture, nullptr, m_pixels, m_width * int(sizeof(CColor)));
+        m_changed = false;
+        m_stale = true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!m_stale && now - m_presentedAt < kRedrawEvery) return;
+    // The whole window is covered by the copy, so the target is not cleared
+    // first.
+    g_SDL.RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     g_SDL.RenderPresent(m_renderer);
+    m_stale = false;
+    m_presentedAt = now;
+}
+
+void CScreen::Notice(uint32_t eventType) {
+    switch (eventType) {
+    case SDL_WINDOWEVENT:
+        // Of any kind: SDL skips presents while the window is hidden or
+        // minimised, and some systems never say that it was exposed again.
+        m_stale = true;
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+        // The texture's contents are gone: upload, which also redraws.
+        m_changed = true;
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        m_textureLost = true;
+        break;
+    default:
+        break;
+    }
 }
 
 int64_t CScreen::PixelCount() const { return int64_t(m_width) * int64_t(m_height); }

@@ -1,8 +1,13 @@
 // The program's one window: an SDL window with an accelerated renderer and,
 // after CreateFramebuffer, a framebuffer made of an ARGB8888 texture and a CPU
 // array of CColor of the window's size. Drawing stores colours in the array;
-// Present uploads the whole array, copies it over the window and presents.
-// Without a framebuffer Clear paints the window through SDL's draw colour.
+// Present sends the screen only what it lacks: the array goes to the texture
+// when it changed since its last upload, and the texture is copied over the
+// window and presented when the window may not show it (the first pass, a
+// new upload, a window event, a lost render target or device), and at least
+// every few seconds in case a loss went unreported. A still image thus costs
+// nothing between events. Without a framebuffer Clear paints the window
+// through SDL's draw colour and Present always presents.
 //
 // CScreen also owns SDL's lifetime: Init starts the video subsystem and Close
 // shuts SDL down. Every SDL call goes through g_SDL, so a failing one ends the
@@ -11,6 +16,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "support/Color.h"
@@ -23,16 +29,23 @@ public:
     void Close();
     void Clear(CColor colour);
     void Present();
+    // Told of every event except the quit event (by the event watcher): what
+    // the event means for the window decides what the next Present does.
+    void Notice(uint32_t eventType);
     // Defined here, so that a loop over every pixel compiles to plain stores
     // and loads rather than a call for each.
     int Offset(int x, int y) { return x + y * m_width; }
-    void SetPixel(int x, int y, CColor colour) { m_pixels[Offset(x, y)] = colour; }
+    void SetPixel(int x, int y, CColor colour) {
+        m_pixels[Offset(x, y)] = colour;
+        m_changed = true;
+    }
     CColor GetPixel(int x, int y) { return m_pixels[Offset(x, y)]; }
 
 private:
     // m_width x m_height, formed in 64 bits: two int dimensions can overflow
     // an int product.
     int64_t PixelCount() const;
+    void MakeTexture();
 
     int m_width;
     int m_height;
@@ -40,6 +53,11 @@ private:
     SDL_Renderer* m_renderer;
     SDL_Texture* m_texture;  // exists only together with m_pixels
     CColor* m_pixels;        // row-major, top row first; null without a framebuffer
+    // What the next Present owes the screen, with a framebuffer.
+    bool m_changed;       // the array differs from the texture: upload it
+    bool m_stale;         // the window may not show the texture: copy and present
+    bool m_textureLost;   // the renderer's device was reset: make the texture again
+    std::chrono::steady_clock::time_point m_presentedAt;
 };
 
 extern CScreen g_Screen;

@@ -1,9 +1,12 @@
 // The display classes against the stand-in SDL: the failure line of every
-// checked call, the exact calls each operation makes, the framebuffer array
-// and the event watcher. The real SDL is exercised end to end under Xvfb.
+// checked call, the exact calls each operation makes, the framebuffer array,
+// what each pass of the display loop sends to SDL, the event watcher and the
+// refusal to run without a display. The real SDL is exercised end to end
+// under Xvfb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,11 @@ using Calls = std::vector<std::string>;
 
 class DisplayTest : public ::testing::Test {
 protected:
-    void SetUp() override { fake::Reset(m_dir.File("calls.log")); }
+    void SetUp() override {
+        // With SDL_VIDEODRIVER unset, Init asks which driver SDL came up on.
+        unsetenv("SDL_VIDEODRIVER");
+        fake::Reset(m_dir.File("calls.log"));
+    }
     TempDir m_dir;
 };
 
@@ -46,7 +53,9 @@ void ClearWithoutFramebuffer(CScreen& screen) {
 }
 
 const Calls kOpen = {
+    "SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)",
     "SDL_Init(0x20)",
+    "SDL_GetCurrentVideoDriver",
     "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,2,0x4)",
     "SDL_CreateRenderer(window,-1,0x2)",
 };
@@ -144,28 +153,40 @@ TEST_F(DisplayTest, EveryCheckedCallFailsWithItsLineAndStopsAtOnce) {
     }
 }
 
-// k other events queued ahead of the quit event: IsQuit turns true at the
-// (k + 1)-th Poll and stays true while later polls take and drop more events.
-TEST_F(DisplayTest, QuitIsSeenAfterTheEventsAheadOfItAndStays) {
-    for (int k : {0, 1, 3}) {
+// One pass of the display loop, as main makes it.
+void Pass() {
+    g_Screen.Present();
+    g_Events.Poll();
+    g_Events.Delay(50);
+}
+
+// k other events queued ahead of the quit event: the first Poll takes them
+// all, so the loop ends after one pass; IsQuit stays true while later polls
+// take more events.
+TEST_F(DisplayTest, QuitBehindOtherEventsEndsTheLoopOnTheFirstPoll) {
+    for (int k : {0, 1, 1000}) {
         SCOPED_TRACE("k = " + std::to_string(k));
         fake::Reset(m_dir.File("calls.log"));
-        std::vector<uint32_t> queue(size_t(k), SDL_KEYDOWN);
-        queue.push_back(SDL_QUIT);
-        queue.push_back(SDL_MOUSEMOTION);
-        fake::QueueEvents(queue);
-
-        CEvents events;
-        for (int pass = 0; pass < k; ++pass) {
-            events.Poll();
-            EXPECT_FALSE(events.IsQuit()) << "after poll " << pass + 1;
-        }
-        events.Poll();
-        EXPECT_TRUE(events.IsQuit());
-        events.Poll();  // the mouse event
-        events.Poll();  // an empty queue
-        EXPECT_TRUE(events.IsQuit());
-        EXPECT_EQ(fake::Calls(), Calls(size_t(k) + 3, "SDL_PollEvent"));
+        ChildResult result = RunInChild([k] {
+            std::vector<uint32_t> queue(size_t(k), SDL_MOUSEMOTION);
+            queue.push_back(SDL_QUIT);
+            queue.push_back(SDL_KEYDOWN);
+            fake::QueueEvents(queue);
+            g_Screen.Init("Brindlo", 2, 2);
+            g_Screen.CreateFramebuffer();
+            int passes = 0;
+            while (!g_Events.IsQuit()) {
+                Pass();
+                ++passes;
+            }
+            g_Events.Poll();
+            if (!g_Events.IsQuit()) _exit(3);
+            _exit(passes);
+        });
+        EXPECT_EQ(result.status, 1) << "passes";
+        Calls calls = fake::Calls();
+        // k + 3 events and an empty queue, then one more empty poll.
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "SDL_PollEvent"), k + 4);
     }
 }
 
@@ -179,6 +200,140 @@ TEST_F(DisplayTest, EmptyQueueLeavesQuitFalseAndDelayForwards) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(fake::Calls(), (Calls{"SDL_PollEvent", "SDL_Delay(50)"}));
+}
+
+// After a first pass, something happens; the calls of the two passes that
+// follow show what reaches the screen: each change is uploaded once, a copy
+// and a present follow only what may have left the window showing something
+// else, and a pass after nothing calls only the poll and the wait.
+struct PassCase {
+    const char* name;
+    std::vector<uint32_t> events;  // queued for the second pass's Poll
+    bool draw;                     // a SetPixel before the second pass
+    Calls calls;                   // of the second and third passes
+};
+
+const char* const kUpload = "SDL_UpdateTexture(texture,NULL,8,[ff000000 cafef00d][ff000000 ff000000])";
+const char* const kCopy = "SDL_RenderCopy(renderer,texture,NULL,NULL)";
+const char* const kPresent = "SDL_RenderPresent(renderer)";
+const char* const kPoll = "SDL_PollEvent";
+const char* const kDelay = "SDL_Delay(50)";
+
+const PassCase kPasses[] = {
+    {"nothing", {}, false, {kPoll, kDelay, kPoll, kDelay}},
+    {"pointer and keys", {SDL_MOUSEMOTION, SDL_MOUSEMOTION, SDL_KEYDOWN}, false,
+     {kPoll, kPoll, kPoll, kPoll, kDelay, kPoll, kDelay}},
+    {"a pixel drawn", {}, true, {kUpload, kCopy, kPresent, kPoll, kDelay, kPoll, kDelay}},
+    {"a window event", {SDL_WINDOWEVENT}, false, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
+    {"render targets reset", {SDL_RENDER_TARGETS_RESET}, false,
+     {kPoll, kPoll, kDelay, "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy,
+      kPresent, kPoll, kDelay}},
+    {"render device reset", {SDL_RENDER_DEVICE_RESET}, false,
+     {kPoll, kPoll, kDelay, "SDL_DestroyTexture(texture)", "SDL_CreateTexture(renderer,0x16362004,0,2,2)",
+      "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy, kPresent, kPoll,
+      kDelay}},
+    // Several reasons in one pass still make one upload, one copy, one present.
+    {"a pixel and every kind of news", {SDL_WINDOWEVENT, SDL_RENDER_TARGETS_RESET, SDL_WINDOWEVENT}, true,
+     {kUpload, kCopy, kPresent, kPoll, kPoll, kPoll, kPoll, kDelay, kUpload, kCopy, kPresent, kPoll, kDelay}},
+};
+
+TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
+    for (const PassCase& c : kPasses) {
+        SCOPED_TRACE(c.name);
+        fake::Reset(m_dir.File("calls.log"));
+        size_t firstPassEnd = 0;
+        ChildResult result = RunInChild([&] {
+            g_Screen.Init("Brindlo", 2, 2);
+            g_Screen.CreateFramebuffer();
+            g_Screen.Clear(CColor(0, 0, 0, 255));
+            Pass();
+            firstPassEnd = fake::Calls().size();
+            if (c.draw) g_Screen.SetPixel(1, 0, CColor(0xcafef00du));
+            fake::QueueEvents(c.events);
+            Pass();
+            Pass();
+            // The child's copy of firstPassEnd is lost: say it through the status.
+            _exit(int(firstPassEnd));
+        });
+        Calls calls = fake::Calls();
+        ASSERT_GE(result.status, 0);
+        ASSERT_LE(size_t(result.status), calls.size());
+        Calls firstPass(calls.begin(), calls.begin() + result.status);
+        EXPECT_EQ(Calls(firstPass.end() - 5, firstPass.end()),
+                  (Calls{"SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy,
+                         kPresent, kPoll, kDelay}))
+            << "the first pass always uploads and presents";
+        EXPECT_EQ(Calls(calls.begin() + result.status, calls.end()), c.calls);
+    }
+}
+
+// Whether Init accepts the driver SDL came up on: only when SDL chose the
+// headless "offscreen" driver by itself does it try again (while a display
+// is named) and then fail with a line of its own.
+struct DriverCase {
+    const char* videoDriver;  // SDL_VIDEODRIVER, or null for unset
+    const char* display;      // DISPLAY, or null for unset
+    const char* wayland;      // WAYLAND_DISPLAY, or null for unset
+    std::vector<std::string> drivers;  // what SDL comes up on at each SDL_Init
+    int retries;
+    const char* line;  // null when Init succeeds
+};
+
+const char* const kNoDisplayNamed =
+    "Error in CSDL::Init : No display is available: neither DISPLAY nor WAYLAND_DISPLAY is set\n";
+const char* const kDisplayUnreachable =
+    "Error in CSDL::Init : No display is available: the display named in DISPLAY or WAYLAND_DISPLAY cannot be "
+    "opened\n";
+
+const DriverCase kDrivers[] = {
+    {nullptr, ":0", nullptr, {"x11"}, 0, nullptr},
+    {nullptr, ":0", nullptr, {"offscreen", "offscreen", "x11"}, 2, nullptr},
+    {nullptr, nullptr, "wayland-0", {"offscreen", "wayland"}, 1, nullptr},
+    {"", ":0", nullptr, {"offscreen", "x11"}, 1, nullptr},
+    {nullptr, ":0", nullptr, {"offscreen"}, 5, kDisplayUnreachable},
+    {nullptr, nullptr, nullptr, {"offscreen"}, 0, kNoDisplayNamed},
+    {"", "", "", {"offscreen"}, 0, kNoDisplayNamed},
+    // Windows, macOS and KMSDRM consoles have no DISPLAY.
+    {nullptr, nullptr, nullptr, {"windows"}, 0, nullptr},
+    // A driver the user names is used as given.
+    {"offscreen", nullptr, nullptr, {"offscreen"}, 0, nullptr},
+    {"dummy", ":0", nullptr, {"dummy"}, 0, nullptr},
+    {"x11,offscreen", ":0", nullptr, {"offscreen"}, 0, nullptr},
+};
+
+void SetOrUnset(const char* variable, const char* value) {
+    if (value == nullptr)
+        unsetenv(variable);
+    else
+        setenv(variable, value, 1);
+}
+
+TEST_F(DisplayTest, InitRefusesTheHeadlessDriverUnlessAskedFor) {
+    for (const DriverCase& c : kDrivers) {
+        SCOPED_TRACE(std::string("SDL_VIDEODRIVER=") + (c.videoDriver ? c.videoDriver : "(unset)") +
+                     " DISPLAY=" + (c.display ? c.display : "(unset)") +
+                     " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") + ", first driver " + c.drivers[0]);
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            SetOrUnset("SDL_VIDEODRIVER", c.videoDriver);
+            SetOrUnset("DISPLAY", c.display);
+            SetOrUnset("WAYLAND_DISPLAY", c.wayland);
+            fake::VideoDrivers(c.drivers);
+            g_SDL.Init(SDL_INIT_VIDEO);
+        });
+        EXPECT_EQ(result.status, c.line ? 1 : 0);
+        EXPECT_EQ(result.output, c.line ? c.line : "");
+
+        // Each retry shuts video down, waits and starts it again.
+        Calls calls = fake::Calls();
+        Calls retries;
+        for (auto it = calls.begin(); it != calls.end(); ++it)
+            if (*it == "SDL_QuitSubSystem(0x20)") retries.insert(retries.end(), it, std::min(it + 3, calls.end()));
+        Calls expected;
+        for (int i = 0; i < c.retries; ++i) expected.insert(expected.end(), {"SDL_QuitSubSystem(0x20)", "SDL_Delay(200)", "SDL_Init(0x20)"});
+        EXPECT_EQ(retries, expected);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "SDL_Init(0x20)"), c.retries + 1);
+    }
 }
 
 }  // namespace

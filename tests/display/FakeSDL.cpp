@@ -17,6 +17,8 @@ std::string s_failing;
 std::string s_error;
 int s_status = -1;
 std::deque<uint32_t> s_events;
+std::deque<std::string> s_drivers;
+std::string s_driver;
 
 // Distinct objects to hand out; the log names them instead of printing addresses.
 char s_window, s_renderer, s_texture;
@@ -59,6 +61,8 @@ void Reset(const std::string& logPath) {
     s_failing.clear();
     s_error.clear();
     s_events.clear();
+    s_drivers.clear();
+    s_driver = "x11";
 }
 
 void Fail(const std::string& function, const std::string& error, int status) {
@@ -68,6 +72,8 @@ void Fail(const std::string& function, const std::string& error, int status) {
 }
 
 void QueueEvents(const std::vector<uint32_t>& types) { s_events.assign(types.begin(), types.end()); }
+
+void VideoDrivers(const std::vector<std::string>& drivers) { s_drivers.assign(drivers.begin(), drivers.end()); }
 
 std::vector<std::string> Calls() {
     std::vector<std::string> calls;
@@ -85,10 +91,38 @@ const char* SDL_GetError(void) {
     return s_error.c_str();
 }
 
+int SDL_SetError(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    s_error = buffer;
+    Record("SDL_SetError(" + s_error + ")");
+    return -1;
+}
+
+SDL_bool SDL_SetHint(const char* name, const char* value) {
+    Record(Format("SDL_SetHint(%s,%s)", name, value));
+    return SDL_TRUE;
+}
+
 int SDL_Init(Uint32 flags) {
     Record(Format("SDL_Init(0x%x)", flags));
-    return Fails("SDL_Init") ? s_status : 0;
+    if (Fails("SDL_Init")) return s_status;
+    if (!s_drivers.empty()) {
+        s_driver = s_drivers.front();
+        if (s_drivers.size() > 1) s_drivers.pop_front();
+    }
+    return 0;
 }
+
+const char* SDL_GetCurrentVideoDriver(void) {
+    Record("SDL_GetCurrentVideoDriver");
+    return s_driver.c_str();
+}
+
+void SDL_QuitSubSystem(Uint32 flags) { Record(Format("SDL_QuitSubSystem(0x%x)", flags)); }
 
 void SDL_Quit(void) { Record("SDL_Quit"); }
 

@@ -2,7 +2,8 @@
 // place of libSDL2. It records every call with its arguments, one line each,
 // in a log file (written straight through, so a child that exits mid-way
 // leaves a complete record), can make one function fail with a chosen error
-// text, and serves a queue of event types to SDL_PollEvent.
+// text, serves a queue of event types to SDL_PollEvent, and comes up on the
+// video drivers it is given, one for each SDL_Init.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ void Reset(const std::string& logPath);
 void Fail(const std::string& function, const std::string& error, int status = -1);
 
 void QueueEvents(const std::vector<uint32_t>& types);
+
+// The driver SDL_GetCurrentVideoDriver reports after each SDL_Init, in turn;
+// the last one stays. Reset makes it "x11".
+void VideoDrivers(const std::vector<std::string>& drivers);
 
 // The recorded calls, oldest first.
 std::vector<std::string> Calls();

@@ -2,16 +2,23 @@
 
 Usage: display_e2e.py PROGRAM SAMPLE CASE
 
-Each case starts its own Xvfb on a free display, runs PROGRAM in a fresh
-directory holding the case's "image2.tga", and checks the window (title,
-exact size, every pixel's colour in a screenshot, exit status 0 and nothing on
-standard output after SIGTERM, which SDL turns into its quit event), or the
-one line and exit status 1 of a failure that the real SDL produces; "test.tga"
-is written before the display starts and stays on disk in every case.
-Every wait has a deadline, and Xvfb and the program are always ended.
+Each case starts its own Xvfb on a free display and runs PROGRAM in a fresh
+directory holding the case's "image2.tga". The test talks to the server
+through one X connection, opened before the program starts and kept for the
+whole case: it finds the window, reads the screen, moves the pointer and asks
+the window to close through it. (Starting a new X client for every look
+would itself make the server refuse connections now and then, the program's
+own among them.)
+
+The cases check the window (title, exact size, every pixel's colour on the
+screen), that a close request ends the program at once even behind a burst
+of pointer motion, that the window shows the image again after another
+window has covered it, that the screen saver still starts, the one line and exit status 1 of a failure the real
+SDL produces, and the refusal to run without a display. "test.tga" is
+written before the display starts and stays on disk in every case. Every
+wait has a deadline, and Xvfb and the program are always ended.
 """
 import ctypes
-import io
 import os
 import re
 import select
@@ -23,8 +30,15 @@ import tempfile
 import time
 
 from PIL import Image
+from Xlib import X
+from Xlib import display as xdisplay
+from Xlib.error import BadWindow, XError
+from Xlib.ext import xtest
+from Xlib.protocol import event as xevent
 
 DEADLINE = 30.0  # seconds for any one wait; generous for the sanitizer build
+CLOSE_DEADLINE = 10.0  # from a close request to the program's exit
+POINTER_MOVES = 1000
 
 
 def die_with_parent():
@@ -53,13 +67,26 @@ def fixture(width=7, height=5):
     """Distinct colours, and alpha 255, 128 and 0 spread over the image: a
     static ARGB8888 texture is copied without blending, so alpha must not
     change what is shown."""
-    return [[(10 + 35 * x, 20 + 45 * y, (60 * x + 25 * y) % 256, (255, 128, 0)[(x + y) % 3])
+    return [[((10 + 35 * x) % 256, (20 + 45 * y) % 256, (60 * x + 25 * y) % 256, (255, 128, 0)[(x + y) % 3])
              for x in range(width)] for y in range(height)]
 
 
+def rgb(rows):
+    return [[pixel[:3] for pixel in row] for row in rows]
+
+
+def wait_for(what, probe, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        result = probe()
+        if result:
+            return result
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
 class Xvfb:
-    # -noreset: without it the server resets whenever its last client leaves,
-    # for instance between two xdotool calls before the program connects.
+    # -noreset: without it the server resets whenever its last client leaves.
     def __init__(self, size="1280x1024"):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
@@ -78,21 +105,14 @@ class Xvfb:
             number += chunk
         os.close(read_end)
         self.display = ":" + number.decode().strip()
-
-    def env(self, **extra):
-        env = dict(os.environ, DISPLAY=self.display)
-        env.update(extra)
-        return env
-
-    def program_env(self, **extra):
-        """As env, plus the libraries the sanitizer build preloads into the program."""
-        env = self.env(**extra)
-        env.pop("BRINDLO_PROGRAM_PRELOAD", None)
-        if os.environ.get("BRINDLO_PROGRAM_PRELOAD"):
-            env["LD_PRELOAD"] = os.environ["BRINDLO_PROGRAM_PRELOAD"]
-        return env
+        # The test's one connection, open before the program starts.
+        self.x = xdisplay.Display(self.display)
+        self.root = self.x.screen().root
 
     def stop(self):
+        if getattr(self, "x", None) is not None:
+            self.x.close()
+            self.x = None
         # SIGTERM lets Xvfb remove its lock file and socket; a killed one
         # leaves them for the next server to trip over.
         self.process.terminate()
@@ -102,105 +122,281 @@ class Xvfb:
             self.process.kill()
             self.process.wait()
 
+    def find_window(self, name):
+        """The mapped top-level windows titled name."""
+        found = []
+        for window in self.root.query_tree().children:
+            try:
+                if window.get_attributes().map_state == X.IsViewable and window.get_wm_name() == name:
+                    found.append(window)
+            except (XError, BadWindow):
+                pass  # gone since the query: SDL makes and drops windows of its own while it starts
+        return found
 
-def x_tool(xvfb, *command):
-    return subprocess.run(command, env=xvfb.env(), capture_output=True, timeout=DEADLINE).stdout
+    def geometry(self, window):
+        """(x, y, width, height) of window on the screen."""
+        geometry = window.get_geometry()
+        origin = window.translate_coords(self.root, 0, 0)
+        return (-origin.x, -origin.y, geometry.width, geometry.height)
+
+    def screen_rgb(self, x, y, width, height):
+        """What the screen shows there, rows top first of (r, g, b)."""
+        image = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        return [[(data[4 * (row * width + col) + 2], data[4 * (row * width + col) + 1], data[4 * (row * width + col)])
+                 for col in range(width)] for row in range(height)]
+
+    def move_pointer(self, times, x, y, width, height):
+        """Moves the pointer inside the rectangle, to a new place each time,
+        and waits until the server has taken every move."""
+        for i in range(times):
+            xtest.fake_input(self.x, X.MotionNotify, x=x + i % width, y=y + (i // width) % height)
+        self.x.sync()
+
+    def ask_to_close(self, window):
+        """What a window manager sends when the close button is pressed."""
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        message = xevent.ClientMessage(window=window, client_type=protocols,
+                                       data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=X.NoEventMask)
+        self.x.sync()
+
+    def cover(self, x, y, width, height, pixel):
+        """A window of the test's own, drawn by the server in one colour and
+        placed over the rectangle without a window manager's say."""
+        window = self.root.create_window(x, y, width, height, 0, self.x.screen().root_depth,
+                                         background_pixel=pixel, override_redirect=True)
+        window.map()
+        self.x.sync()
+        return window
 
 
-def wait_for(what, probe):
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        result = probe()
-        if result:
-            return result
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
+def program_env(display=None, **extra):
+    """The environment the program runs in: this one, the given display (or
+    none), plus the libraries the sanitizer build preloads."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "BRINDLO_PROGRAM_PRELOAD"):
+        env.pop(name, None)
+    if display is not None:
+        env["DISPLAY"] = display
+    if os.environ.get("BRINDLO_PROGRAM_PRELOAD"):
+        env["LD_PRELOAD"] = os.environ["BRINDLO_PROGRAM_PRELOAD"]
+    env.update(extra)
+    return env
+
+
+def expected_test_tga(width, height, pixels):
+    """The round trip's output: the fixed header, then the rows bottom up,
+    each pixel blue, green, red, alpha."""
+    return tga(width, height, pixels, 0x08)
+
+
+class Shown:
+    """The program running on image_bytes in its own Xvfb, its window found."""
+
+    def __init__(self, program, image_bytes, width, height):
+        self.folder = tempfile.TemporaryDirectory()
+        self.xvfb = Xvfb()
+        self.run = None
+        try:
+            with open(os.path.join(self.folder.name, "image2.tga"), "wb") as f:
+                f.write(image_bytes)
+            self.run = subprocess.Popen([program], cwd=self.folder.name, env=program_env(self.xvfb.display),
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        preexec_fn=die_with_parent)
+
+            def find():
+                if self.run.poll() is not None:
+                    raise AssertionError("the program ended with status %d before its window was found, "
+                                         "printing %r" % (self.run.returncode, self.run.stdout.read()))
+                return self.xvfb.find_window("Brindlo")
+
+            windows = wait_for("the window on " + self.xvfb.display, find)
+            assert len(windows) == 1, "expected one window, found %d" % len(windows)
+            self.window = windows[0]
+            self.rect = self.xvfb.geometry(self.window)
+            assert self.rect[2:] == (width, height), "window size %s, image %dx%d" % (self.rect[2:], width, height)
+        except BaseException:
+            self.close()
+            raise
+
+    def screen(self):
+        return self.xvfb.screen_rgb(*self.rect)
+
+    def wait_until_shown(self, expected_rgb, what="the image on screen", deadline=DEADLINE):
+        last = []
+
+        def matches():
+            last[:] = [self.screen()]
+            return last[0] == expected_rgb
+
+        try:
+            wait_for(what, matches, deadline)
+        except AssertionError:
+            got = last[0] if last else []
+            wrong = [(x, y, got[y][x], want) for y, row in enumerate(expected_rgb) for x, want in enumerate(row)
+                     if y >= len(got) or got[y][x] != want]
+            raise AssertionError("%s: the screen differs at %d pixels, first (x, y, got, want): %s"
+                                 % (what, len(wrong), wrong[:5]))
+
+    def finish(self, deadline=DEADLINE):
+        """Waits for the program's end: its exit status and what it printed."""
+        output, _ = self.run.communicate(timeout=deadline)
+        assert self.run.returncode == 0, "exit status %d" % self.run.returncode
+        assert output == b"", "printed %r" % output
+        assert os.path.exists(os.path.join(self.folder.name, "test.tga")), "no test.tga left on disk"
+
+    def close(self):
+        if self.run is not None and self.run.poll() is None:
+            self.run.kill()
+            self.run.wait()
+        self.xvfb.stop()
+        self.folder.cleanup()
 
 
 def check_shown(program, width, height, expected_rgb, image_bytes):
     """Shows image_bytes and checks the window against expected_rgb, rows top first."""
-    xvfb = Xvfb()
-    run = None
-    with tempfile.TemporaryDirectory() as folder:
+    shown = Shown(program, image_bytes, width, height)
+    try:
+        assert shown.window.get_wm_name() == "Brindlo"
+        shown.wait_until_shown(expected_rgb)
+        assert shown.run.poll() is None, "the program ended before it was asked to"
+        shown.run.send_signal(signal.SIGTERM)  # SDL turns it into its quit event
+        shown.finish()
+    finally:
+        shown.close()
+
+
+def check_closes(program, request):
+    """A close request right behind a burst of pointer motion over the window
+    ends the program within CLOSE_DEADLINE, with status 0 and no output."""
+    pixels = fixture(200, 150)
+    shown = Shown(program, tga(200, 150, pixels, 0x28), 200, 150)
+    try:
+        shown.wait_until_shown(rgb(pixels))
+        shown.xvfb.move_pointer(POINTER_MOVES, *shown.rect)
+        start = time.monotonic()
+        if request == "window":
+            shown.xvfb.ask_to_close(shown.window)
+        else:
+            shown.run.send_signal({"sigterm": signal.SIGTERM, "sigint": signal.SIGINT}[request])
         try:
-            with open(os.path.join(folder, "image2.tga"), "wb") as f:
-                f.write(image_bytes)
-            run = subprocess.Popen([program], cwd=folder, env=xvfb.program_env(), stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-            def find_window():
-                if run.poll() is not None:
-                    raise AssertionError("the program ended with status %d before its window was found, "
-                                         "printing %r" % (run.returncode, run.stdout.read()))
-                return x_tool(xvfb, "xdotool", "search", "--name", "^Brindlo$").split()
-
-            window = wait_for("the window on " + xvfb.display, find_window)
-            assert len(window) == 1, "expected one window, found %d" % len(window)
-            window = window[0].decode()
-            title = x_tool(xvfb, "xdotool", "getwindowname", window).decode().rstrip("\n")
-            assert title == "Brindlo", "title %r" % title
-            info = x_tool(xvfb, "xwininfo", "-id", window).decode()
-            size = (int(re.search(r"Width: (\d+)", info).group(1)), int(re.search(r"Height: (\d+)", info).group(1)))
-            assert size == (width, height), "window size %s, image %dx%d" % (size, width, height)
-
-            want = [pixel for row in expected_rgb for pixel in row]
-            last = []
-
-            def shot_matches():
-                png = x_tool(xvfb, "import", "-window", window, "png:-")
-                if not png:
-                    return False
-                shot = Image.open(io.BytesIO(png)).convert("RGB")
-                last[:] = [shot.size, list(shot.getdata())]
-                return shot.size == (width, height) and last[1] == want
-
-            try:
-                wait_for("the image on screen", shot_matches)
-            except AssertionError:
-                shot_size, got = last or [None, []]
-                wrong = [(i % width, i // width, got[i], want[i]) for i in range(min(len(got), len(want)))
-                         if got[i] != want[i]]
-                raise AssertionError("screenshot %s differs at %d pixels, first (x, y, got, want): %s"
-                                     % (shot_size, len(wrong), wrong[:5]))
-
-            assert run.poll() is None, "the program ended before it was asked to"
-            run.send_signal(signal.SIGTERM)
-            output, _ = run.communicate(timeout=DEADLINE)
-            assert run.returncode == 0, "exit status %d after SIGTERM" % run.returncode
-            assert output == b"", "printed %r" % output
-            assert os.path.exists(os.path.join(folder, "test.tga")), "no test.tga left on disk"
-        finally:
-            if run is not None and run.poll() is None:
-                run.kill()
-                run.wait()
-            xvfb.stop()
+            shown.finish(deadline=CLOSE_DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("still running %.0f s after the close request (%s) behind %d pointer moves"
+                                 % (CLOSE_DEADLINE, request, POINTER_MOVES))
+        print("%s: ended %.2f s after the request" % (request, time.monotonic() - start))
+    finally:
+        shown.close()
 
 
-def check_fails(program, image_bytes, pattern, **env):
+def check_covered(program):
+    """Another window over part of the image, then over all of it, changes
+    what the screen shows; once it is gone every pixel is the image's again."""
+    pixels = fixture(40, 30)
+    expected = rgb(pixels)
+    shown = Shown(program, tga(40, 30, pixels, 0x28), 40, 30)
+    try:
+        shown.wait_until_shown(expected)
+        x, y, width, height = shown.rect
+        magenta = 0xFF00FF
+        cover = shown.xvfb.cover(x + width // 2, y + height // 3, width, height, magenta)
+        part = wait_for("the cover over part of the window",
+                        lambda: (lambda s: s if s != expected else None)(shown.screen()))
+        assert part[0][0] == expected[0][0] and part[-1][-1] == (255, 0, 255), "partly covered screen %s" % part[:1]
+        cover.configure(x=x - 5, y=y - 5, width=width + 10, height=height + 10)
+        shown.xvfb.x.sync()
+        wait_for("the cover over all of the window",
+                 lambda: all(p == (255, 0, 255) for row in shown.screen() for p in row))
+        cover.destroy()
+        shown.xvfb.x.sync()
+        # Sooner than the program's unprompted redraw (every 4.5 s), so that
+        # only its answer to the window's exposure can pass.
+        shown.wait_until_shown(expected, "the image again after the cover went", deadline=3.0)
+        shown.run.send_signal(signal.SIGTERM)
+        shown.finish()
+    finally:
+        shown.close()
+
+
+def check_screensaver(program):
+    """The screen saver starts as usual while the image is shown (SDL would
+    suspend it for as long as the program runs)."""
+    pixels = fixture()
+    shown = Shown(program, tga(7, 5, pixels, 0x28), 7, 5)
+    try:
+        shown.wait_until_shown(rgb(pixels))
+        x = shown.xvfb.x
+        x.set_screen_saver(timeout=1, interval=0, prefer_blank=X.PreferBlanking, allow_exposures=X.AllowExposures)
+        x.sync()
+        screen_saver_on = 1
+        wait_for("the screen saver", lambda: shown.xvfb.root.screensaver_query_info().state == screen_saver_on)
+        shown.run.send_signal(signal.SIGTERM)
+        shown.finish()
+    finally:
+        shown.close()
+
+
+def check_fails(program, image_bytes, pattern, display=True, **env):
     """Runs the program on image_bytes and expects exactly one line matching
-    pattern, exit status 1 and test.tga written."""
-    xvfb = Xvfb()
+    pattern, exit status 1 and test.tga written. Returns test.tga's bytes."""
+    xvfb = Xvfb() if display else None
     try:
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "image2.tga"), "wb") as f:
                 f.write(image_bytes)
-            run = subprocess.run([program], cwd=folder, env=xvfb.program_env(**env), stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, timeout=DEADLINE, preexec_fn=die_with_parent)
+            run = subprocess.run([program], cwd=folder, env=program_env(xvfb.display if xvfb else None, **env),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=DEADLINE,
+                                 preexec_fn=die_with_parent)
             # The display comes after the round trip, so test.tga is written first.
-            wrote_test_tga = os.path.exists(os.path.join(folder, "test.tga"))
+            path = os.path.join(folder, "test.tga")
+            written = open(path, "rb").read() if os.path.exists(path) else None
     finally:
-        xvfb.stop()
+        if xvfb is not None:
+            xvfb.stop()
     output = run.stdout.decode()
     assert run.returncode == 1, "exit status %d, output %r" % (run.returncode, output)
     assert re.fullmatch(pattern + r"\n", output), "output %r, expected %s" % (output, pattern)
-    assert wrote_test_tga, "no test.tga before the failure"
+    assert written is not None, "no test.tga before the failure"
+    return written
 
 
-def rgb(rows):
-    return [[pixel[:3] for pixel in row] for row in rows]
+def check_no_display(program):
+    """Without any display the program says so rather than run unseen; asked
+    for the headless driver by name, it runs headless until told to stop."""
+    pixels = fixture()
+    image = tga(7, 5, pixels, 0x28)
+    with tempfile.TemporaryDirectory() as runtime:
+        written = check_fails(program, image, r"Error in CSDL::Init : No display is available[^\n]*", display=False,
+                              XDG_RUNTIME_DIR=runtime)
+    assert written == expected_test_tga(7, 5, pixels), "test.tga differs from the image"
+
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(image)
+        run = subprocess.Popen([program], cwd=folder, env=program_env(SDL_VIDEODRIVER="offscreen"),
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        try:
+            try:
+                run.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                pass
+            assert run.poll() is None, "with SDL_VIDEODRIVER=offscreen it ended with status %d, printing %r" % (
+                run.returncode, run.stdout.read())
+            run.send_signal(signal.SIGTERM)
+            output, _ = run.communicate(timeout=DEADLINE)
+            assert run.returncode == 0, "exit status %d after SIGTERM" % run.returncode
+            assert output == b"", "printed %r" % output
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
 
 
 def main():
     program, sample, case = sys.argv[1:4]
+    program = os.path.abspath(program)
     pixels = fixture()
     orientations = {"top_down": 0x28, "bottom_up": 0x08, "right_to_left": 0x38, "bottom_up_right_to_left": 0x18}
     if case in orientations:
@@ -212,6 +408,14 @@ def main():
             rows = [[expected.getpixel((x, y)) for x in range(expected.width)] for y in range(expected.height)]
         with open(sample, "rb") as f:
             check_shown(program, expected.width, expected.height, rows, f.read())
+    elif case in ("close_window", "close_sigterm", "close_sigint"):
+        check_closes(program, case[len("close_"):])
+    elif case == "covered":
+        check_covered(program)
+    elif case == "screensaver":
+        check_screensaver(program)
+    elif case == "no_display":
+        check_no_display(program)
     elif case == "unknown_video_driver":
         check_fails(program, tga(7, 5, pixels, 0x28), r"Error in CSDL::Init : .+", SDL_VIDEODRIVER="nonsense")
     elif case == "zero_width":

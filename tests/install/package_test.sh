@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks what it holds, then
+# installs it into this machine with dpkg, runs the installed program on the
+# sample, purges the package and checks that nothing of it is left.
+#
+# Usage: package_test.sh CPACK BUILD_DIR PROGRAM SAMPLE README VERSION
+#   CPACK      the cpack that configured BUILD_DIR
+#   PROGRAM    BUILD_DIR's brindlo, whose test.tga the installed one must match
+#   SAMPLE     the sample image, README the README (both shipped as docs)
+#   VERSION    the project's version, which the package must carry
+#
+# Installing needs root: elsewhere the package is still built and checked, and
+# the test then exits 77 (skipped). It skips as well where a brindlo package
+# is already installed, which it will not replace. Runs of this test on one
+# machine (several build folders, worktrees) take turns through a lock file.
+set -euo pipefail
+cpack=$1 build_dir=$2 program=$3 sample=$4 readme=$5 version=$6
+readonly skip=77 package=brindlo
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+for tool in dpkg dpkg-deb dpkg-query flock; do
+  command -v "$tool" >/dev/null || { echo "SKIP: no $tool here: not a Debian system"; exit $skip; }
+done
+
+work=$(mktemp -d)
+installed=0
+cleanup() {
+  if [ "$installed" = 1 ]; then dpkg --purge "$package" >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- The package file -------------------------------------------------------
+arch=$(dpkg --print-architecture)
+"$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack could not build the package"; }
+deb=$work/package/${package}_${version}_${arch}.deb
+[ -f "$deb" ] || { ls "$work/package"; fail "cpack made no ${deb##*/}"; }
+
+field() { dpkg-deb --field "$deb" "$1"; }
+for pair in "Package=$package" "Version=$version" "Architecture=$arch"; do
+  [ "$(field "${pair%%=*}")" = "${pair#*=}" ] || fail "${pair%%=*} is '$(field "${pair%%=*}")', not '${pair#*=}'"
+done
+[ -n "$(field Maintainer)" ] || fail "no Maintainer field"
+[ -n "$(field Description)" ] || fail "no Description field"
+depends=$(field Depends)
+for library_package in libc6 libsdl2-2.0-0; do
+  [[ ", $depends" =~ ", $library_package (>= "[^\)]+")" ]] ||
+    fail "Depends does not name $library_package with a version: '$depends'"
+done
+
+# Exactly these entries, with these modes and owners: the program and its docs.
+expected="drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/brindlo
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/brindlo/
+-rw-r--r-- root/root ./usr/share/doc/brindlo/README.md
+-rw-r--r-- root/root ./usr/share/doc/brindlo/image2.tga"
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }')
+diff <(sort <<<"$expected") <(sort <<<"$contents") || fail "the package's entries differ from the list above (< expected, > packaged)"
+
+# --- Installed into the machine --------------------------------------------
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the package was built and its contents are right; installing it with dpkg needs root"
+  exit $skip
+fi
+
+exec 9>"${TMPDIR:-/tmp}/brindlo-package-test.lock"
+flock --wait 300 9 || fail "another run of this test held the lock for 5 minutes"
+
+status() { dpkg-query --show --showformat='${db:Status-Status}' "$package" 2>/dev/null || true; }
+if [ -n "$(status)" ] && [ "$(status)" != not-installed ]; then
+  echo "SKIP: a $package package is already on this machine ($(status)); remove it (dpkg --purge $package) to run this test"
+  exit $skip
+fi
+
+# dpkg, waiting up to 5 minutes for another package manager to finish.
+dpkg_waiting() {
+  local output tries=0
+  until output=$(dpkg "$@" 2>&1); do
+    if [[ $output == *"locked by another process"* ]] && ((++tries < 60)); then sleep 5; continue; fi
+    echo "$output"
+    return 1
+  done
+}
+
+installed=1
+dpkg_waiting --install "$deb" || fail "dpkg could not install the package"
+[ "$(status)" = installed ] || fail "after dpkg --install, $package is '$(status)'"
+cmp "$sample" /usr/share/doc/brindlo/image2.tga || fail "the installed sample differs from $sample"
+cmp "$readme" /usr/share/doc/brindlo/README.md || fail "the installed README differs from $readme"
+
+# The program found on PATH and the build folder's, each in a folder of its
+# own holding the sample: with no usable video driver both decode it, write
+# test.tga and then fail at SDL_Init with one line and exit status 1.
+run_in() {  # folder program
+  mkdir "$1" && cp "$sample" "$1/image2.tga"
+  local code=0
+  (cd "$1" && env PATH=/usr/bin:/bin SDL_VIDEODRIVER=nonsense "$2" >stdout 2>stderr) || code=$?
+  [ "$code" = 1 ] || fail "$2 exited with $code, not 1"
+  [ ! -s "$1/stderr" ] || { cat "$1/stderr"; fail "$2 wrote to standard error"; }
+  [ "$(wc -l <"$1/stdout")" = 1 ] && [[ $(cat "$1/stdout") == "Error in CSDL::Init : "?* ]] ||
+    fail "$2 printed '$(cat "$1/stdout")', not the one CSDL::Init line"
+}
+[ "$(command -v brindlo)" = /usr/bin/brindlo ] || fail "brindlo on PATH is '$(command -v brindlo)', not /usr/bin/brindlo"
+run_in "$work/installed" brindlo
+run_in "$work/built" "$program"
+cmp "$work/installed/stdout" "$work/built/stdout" || fail "the two programs printed different lines"
+cmp "$work/installed/test.tga" "$work/built/test.tga" || fail "the installed program wrote another test.tga"
+
+# --- Purged -----------------------------------------------------------------
+dpkg_waiting --purge "$package" || fail "dpkg could not purge the package"
+installed=0
+if output=$(dpkg --status "$package" 2>&1) || [[ $output != *"not installed"* ]]; then
+  fail "after dpkg --purge, dpkg --status says: $output"
+fi
+# Every path the package held is gone, except folders other packages share.
+while read -r path; do
+  path=/${path#./}
+  path=${path%/}
+  if [ -e "$path" ] && ! { [ -d "$path" ] && dpkg-query --search "$path" >/dev/null 2>&1; }; then
+    fail "$path is left after the purge"
+  fi
+done < <(awk '{ print $3 }' <<<"$expected")
+! compgen -G "/var/lib/dpkg/info/$package.*" >/dev/null || fail "dpkg still keeps $(compgen -G "/var/lib/dpkg/info/$package.*")"
+
+echo "PASS: ${deb##*/} ($(stat -c %s "$deb") bytes; Depends: $depends) built, installed, run and purged"
