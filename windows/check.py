@@ -5,9 +5,9 @@ Usage: check.py --linux PROGRAM --windows FOLDER --probe PROGRAM EXE --prefix WI
 
 FOLDER is the unpacked zip (brindlo.exe, SDL2.dll, image2.tga); brindlo.exe
 runs from there, with WINEPATH unset, so that a DLL missing from the zip shows.
-Each FILE, then a missing image2.tga, a truncated sample and the sample
-followed by sparse tails of 3 GiB and past 4 GiB, runs as image2.tga in a fresh
-folder under both builds with an unknown SDL video driver: the exit status,
+Each FILE, then a missing image2.tga, one that is a folder, a truncated
+sample and the sample followed by sparse tails of 3 GiB and past 4 GiB, runs
+as image2.tga in a fresh folder under both builds with an unknown SDL video driver: the exit status,
 test.tga's bytes (or its absence) and standard output must be the same, where
 Windows writes each "\n" as "\r\n". The probe pair (windows/bytes_left.cpp,
 built for Linux and for Windows) must report the real size of both sparse
@@ -272,6 +272,8 @@ def run_checks(args, sample):
     for path in args.files:
         compare(path, args, copy_as_image(path))
     compare("missing image2.tga", args, lambda folder: None,
+            b"image2.tga : Error while opening file\n")
+    compare("image2.tga a folder", args, lambda folder: os.mkdir(os.path.join(folder, "image2.tga")),
             b"image2.tga : Error while opening file\n")
     with open(sample, "rb") as f:
         cut = f.read()[:100]

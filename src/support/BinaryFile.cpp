@@ -27,8 +27,19 @@ void CBinaryFile::Fatal(const char* message, const char* path) {
     exit(1);
 }
 
+static bool IsFolder(FILE* file) {
+    FileStatus info;
+    return BRINDLO_FSTAT(BRINDLO_FILENO(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 CBinaryFile::Handle* CBinaryFile::Open(const char* path, const char* mode) {
     FILE* file = fopen(path, mode);
+    // Windows refuses to open a folder as a stream, while Linux opens it for
+    // reading and fails at the first read; it is an open failure on both.
+    if (file != nullptr && IsFolder(file)) {
+        fclose(file);
+        file = nullptr;
+    }
     if (file == nullptr) Fatal("Error while opening file", path);
     Handle* handle = new Handle;
     handle->file = file;

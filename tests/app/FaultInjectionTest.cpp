@@ -205,12 +205,13 @@ TEST(FaultInjection, InputUnreadable) {
     EXPECT_EQ(ReadFileBytes(path), kValidImage);
 }
 
-// Opening a directory for reading succeeds on Linux; the first read fails.
+// fopen opens a directory for reading on Linux (Windows refuses it); the
+// program fails at the open on both.
 TEST(FaultInjection, InputIsADirectory) {
     TempDir dir;
     std::string path = dir.File("image2.tga");
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    ExpectOneFailure(RunIn(dir), kReadFailed, dir);
+    ExpectOneFailure(RunIn(dir), kOpenFailed, dir);
     EXPECT_TRUE(std::filesystem::is_directory(path));
     EXPECT_TRUE(std::filesystem::is_empty(path));
 }
