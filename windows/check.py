@@ -7,11 +7,13 @@ FOLDER is the unpacked zip (brindlo.exe, SDL2.dll, image2.tga); brindlo.exe
 runs from there, with WINEPATH unset, so that a DLL missing from the zip shows.
 Each FILE, then a missing image2.tga, one that is a folder, a truncated
 sample and the sample followed by sparse tails of 3 GiB and past 4 GiB, runs
-as image2.tga in a fresh folder under both builds with an unknown SDL video driver: the exit status,
-test.tga's bytes (or its absence) and standard output must be the same, where
-Windows writes each "\n" as "\r\n". The probe pair (windows/bytes_left.cpp,
-built for Linux and for Windows) must report the real size of both sparse
-files. Then the sample is shown in an Xvfb at 96 and at 144 DPI: one window
+as image2.tga in a fresh folder under both builds with an unknown SDL video
+driver: the exit status, test.tga's bytes (or its absence) and standard
+output must be the same, where Windows writes each "\n" as "\r\n". The
+probe pair (windows/bytes_left.cpp, built for Linux and for Windows) must
+report the real size of both sparse files. Two images that no window can
+show (16385 x 1 and 0 x 3) run the same way on the systems' own video
+drivers. Then the sample is shown in an Xvfb at 96 and at 144 DPI: one window
 titled "Brindlo" at the image's size, every pixel equal to Pillow's decoding
 of it, and a close request (taskkill without /F, which sends WM_CLOSE) ends
 it with exit status 0 and nothing printed.
@@ -81,16 +83,20 @@ def describe(output):
     return repr(output[:200])
 
 
-def compare(label, args, prepare, expected_line=None):
-    """Runs both builds on the image2.tga that prepare(folder) leaves in a fresh folder."""
+def compare(label, args, prepare, expected_line=None, driver="nonsense"):
+    """Runs both builds on the image2.tga that prepare(folder) leaves in a fresh folder,
+    with driver as SDL's video driver (None: the system's own, on the Xvfb)."""
     linux_dir = fresh(os.path.join(args.work, "linux"))
     windows_dir = fresh(os.path.join(args.work, "windows"))
     prepare(linux_dir)
     prepare(windows_dir)
-    headless = dict(os.environ, SDL_VIDEODRIVER="nonsense", DISPLAY=args.xvfb.display)
-    l_status, l_out, l_tga = run([args.linux], linux_dir, headless)
+    l_env = dict(os.environ, DISPLAY=args.xvfb.display)
     w_env = wine_env(args)
-    w_env["SDL_VIDEODRIVER"] = "nonsense"
+    for env in (l_env, w_env):
+        env.pop("SDL_VIDEODRIVER", None)
+        if driver:
+            env["SDL_VIDEODRIVER"] = driver
+    l_status, l_out, l_tga = run([args.linux], linux_dir, l_env)
     w_status, w_out, w_tga = run(["wine", os.path.join(args.windows, "brindlo.exe")], windows_dir, w_env)
     problems = []
     if l_status != w_status:
@@ -108,6 +114,18 @@ def compare(label, args, prepare, expected_line=None):
         problems.append("Linux: status %s, stdout %s; expected 1, %s" % (l_status, describe(l_out),
                                                                        describe(expected_line)))
     report(not problems, label, problems)
+
+
+def tga_header(width, height):
+    """An uncompressed 32-bit true-colour header, top row first."""
+    return bytes((0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, width & 255, width >> 8, height & 255, height >> 8, 32, 0x28))
+
+
+def write_image(data):
+    def prepare(folder):
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(data)
+    return prepare
 
 
 def copy_as_image(source):
@@ -278,13 +296,14 @@ def run_checks(args, sample):
     with open(sample, "rb") as f:
         cut = f.read()[:100]
 
-    def truncated(folder):
-        with open(os.path.join(folder, "image2.tga"), "wb") as f:
-            f.write(cut)
-    compare("sample cut to 100 bytes", args, truncated, b"image2.tga : Error while reading file\n")
+    compare("sample cut to 100 bytes", args, write_image(cut), b"image2.tga : Error while reading file\n")
     for size in (3 * GIB, 4 * GIB + 20000):
         compare("sample with a sparse tail to %d bytes" % size, args, with_sparse_tail(sample, size))
     check_sizes(args, sample)
+    # Images no window can show: SDL's own texts, on the system's video driver.
+    compare("a 16385 x 1 image", args, write_image(tga_header(16385, 1) + bytes((1, 2, 3, 255)) * 16385),
+            driver=None)
+    compare("a 0 x 3 image", args, write_image(tga_header(0, 3)), driver=None)
     check_window(args, sample, 96)
     check_window(args, sample, 144)
 
