@@ -107,7 +107,9 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
   step "making the Wine prefix"
   DISPLAY="" wineboot -i >/dev/null 2>&1
 fi
-wineserver -w  # a server left by wineboot ends first
+# A server left by wineboot ends by itself within seconds; one kept up by an
+# interrupted run is ended.
+timeout 30 wineserver -w || wineserver -k
 wineserver -p  # kept up for the run: each program then starts in a fraction of a second
 trap 'wineserver -k 2>/dev/null || true' EXIT
 step "checking under $(wine --version 2>/dev/null)"
