@@ -18,21 +18,18 @@ packages=(
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-src_list=/etc/apt/sources.list.d/brindlo-deb-src.sources
-if [ ! -e "$src_list" ]; then
-  $sudo tee "$src_list" >/dev/null <<'LIST'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-LIST
+# apt-get source needs deb-src entries: the same Debian archives as the
+# machine's own deb entries, in whichever of apt's two formats Debian 12 wrote
+# them (other vendors' lists are left alone: they may have no sources).
+if ! grep -rqsE '^(Types:.*deb-src|deb-src[[:space:]])' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -e /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $sudo tee /etc/apt/sources.list.d/brindlo-src.sources >/dev/null
+  fi
+  if [ -e /etc/apt/sources.list ]; then
+    sed -n 's/^deb\([[:space:]]\)/deb-src\1/p' /etc/apt/sources.list |
+      $sudo tee /etc/apt/sources.list.d/brindlo-src.list >/dev/null
+  fi
 fi
 $sudo apt-get update
 $sudo apt-get install -y --no-install-recommends "${packages[@]}"
