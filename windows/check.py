@@ -21,16 +21,16 @@ it with exit status 0 and nothing printed.
 Prints every difference and a closing count; exits 1 if anything differed.
 """
 import argparse
-import io
 import os
-import re
-import select
 import shutil
 import subprocess
 import sys
 import time
 
 from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import display_e2e as e2e  # noqa: E402  Xvfb with one X connection: the window, its size, the screen
 
 DEADLINE = 60.0  # seconds for any one run or wait
 GIB = 1 << 30
@@ -159,38 +159,6 @@ def check_sizes(args, sample):
         os.remove(path)
 
 
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        end = time.monotonic() + DEADLINE
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                self.stop()
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def tool(self, *command):
-        env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(command, env=env, capture_output=True, timeout=DEADLINE).stdout
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
 def set_dpi(args, dpi):
     """Wine's display scale: LogPixels, 96 at 100 %."""
     subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
@@ -202,7 +170,6 @@ def check_window(args, sample, dpi):
     name = "window at %d DPI" % dpi
     with Image.open(sample) as reference:
         expected = reference.convert("RGB")
-    want = list(expected.getdata())
     set_dpi(args, dpi)
     folder = fresh(os.path.join(args.work, "window"))
     copy_as_image(sample)(folder)
@@ -213,33 +180,30 @@ def check_window(args, sample, dpi):
         env = wine_env(args)
         program = subprocess.Popen(["wine", os.path.join(args.windows, "brindlo.exe")], cwd=folder, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        # Found and read through the test's one X connection (see
+        # tests/e2e/display_e2e.py), not a new X client for every look.
         end = time.monotonic() + DEADLINE
         windows = []
         while not windows and time.monotonic() < end and program.poll() is None:
-            windows = xvfb.tool("xdotool", "search", "--name", "^Brindlo$").split()
-            time.sleep(0.2)
+            windows = xvfb.find_window("Brindlo")
+            time.sleep(0.1)
         if len(windows) != 1:
             problems.append("%d windows titled Brindlo (program %s)"
                             % (len(windows), "running" if program.poll() is None else
                                "ended with status %d" % program.returncode))
             return
-        window = windows[0].decode()
-        info = xvfb.tool("xwininfo", "-id", window).decode()
-        size = (int(re.search(r"Width: (\d+)", info).group(1)), int(re.search(r"Height: (\d+)", info).group(1)))
-        if size != expected.size:
-            problems.append("window %dx%d, image %dx%d" % (size + expected.size))
+        x, y, width, height = xvfb.geometry(windows[0])
+        if (width, height) != expected.size:
+            problems.append("window %dx%d, image %dx%d" % ((width, height) + expected.size))
+            return
+        want = [[expected.getpixel((col, row)) for col in range(width)] for row in range(height)]
         got = []
-        while time.monotonic() < end:
-            png = xvfb.tool("import", "-window", window, "png:-")
-            if png:
-                shot = Image.open(io.BytesIO(png)).convert("RGB")
-                got = [shot.size, list(shot.getdata())]
-                if got == [expected.size, want]:
-                    break
-            time.sleep(0.2)
-        if got != [expected.size, want]:
-            wrong = sum(a != b for a, b in zip(got[1], want)) if got else len(want)
-            problems.append("screenshot %s differs from the image at %d pixels" % (got[0] if got else None, wrong))
+        while got != want and time.monotonic() < end:
+            got = xvfb.screen_rgb(x, y, width, height)
+            time.sleep(0.1)
+        if got != want:
+            wrong = sum(a != b for got_row, want_row in zip(got, want) for a, b in zip(got_row, want_row))
+            problems.append("the screen differs from the image at %d pixels" % wrong)
         if program.poll() is not None:
             problems.append("ended by itself with status %d" % program.returncode)
             return
@@ -275,7 +239,7 @@ def main():
     fresh(args.work)
     sample = os.path.join(args.windows, "image2.tga")
     start = time.monotonic()
-    args.xvfb = Xvfb()
+    args.xvfb = e2e.Xvfb()
     try:
         run_checks(args, sample)
     finally:
