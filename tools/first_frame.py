@@ -10,6 +10,7 @@ window manager runs) until it shows the image's colour there. Prints each
 run's time and the median. --square N makes an N x N uncompressed 32-bit
 image first. Needs xvfb and Pillow.
 """
+import contextlib
 import mmap
 import os
 import shutil
@@ -76,19 +77,32 @@ def run_once(program, folder, width, height, want, screen):
         shutil.rmtree(fbdir)
 
 
-def main():
-    program = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[4] if sys.argv[2] == "--square" else sys.argv[3] if len(sys.argv) > 3 else 5)
+@contextlib.contextmanager
+def image_from_arguments(argv, default_runs):
+    """argv: PROGRAM IMAGE.tga [RUNS] or PROGRAM --square N [RUNS]. Yields the
+    program's absolute path, a temporary folder holding the image as
+    image2.tga, its width and height, the RGB of its middle pixel and the
+    number of runs; the folder is removed afterwards."""
+    program = os.path.abspath(argv[1])
+    square = argv[2] == "--square"
+    runs = int(argv[4] if square else argv[3] if len(argv) > 3 else default_runs)
     folder = tempfile.mkdtemp()
     try:
         image = os.path.join(folder, "image2.tga")
-        if sys.argv[2] == "--square":
-            square_tga(image, int(sys.argv[3]))
+        if square:
+            square_tga(image, int(argv[3]))
         else:
-            shutil.copy(sys.argv[2], image)
+            shutil.copy(argv[2], image)
         with Image.open(image) as picture:
             width, height = picture.size
-            want = picture.convert("RGB").getpixel((width // 2, height // 2))
+            middle = picture.convert("RGB").getpixel((width // 2, height // 2))
+        yield program, folder, width, height, middle, runs
+    finally:
+        shutil.rmtree(folder)
+
+
+def main():
+    with image_from_arguments(sys.argv, 5) as (program, folder, width, height, want, runs):
         screen = (max(width, 640) + 64, max(height, 480) + 64)
         times = []
         for _ in range(runs):
@@ -96,8 +110,6 @@ def main():
             print("run %d: %.3f s" % (len(times), times[-1]), flush=True)
         print("%dx%d: %s; median %.3f s" % (width, height, " ".join("%.3f" % t for t in times),
                                            statistics.median(times)))
-    finally:
-        shutil.rmtree(folder)
 
 
 if __name__ == "__main__":

@@ -14,18 +14,15 @@ window manager's close message (WM_DELETE_WINDOW) and times the exit. Prints
 each run and the medians. Needs xvfb, python3-xlib and Pillow.
 """
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import display_e2e as e2e  # noqa: E402  the test's X helpers: one connection, XTest, close message
-from first_frame import square_tga  # noqa: E402
-from PIL import Image  # noqa: E402
+from first_frame import image_from_arguments  # noqa: E402  the image and the runs, as first_frame.py takes them
 
 IDLE_SECONDS = 5.0
 POINTER_MOVES = 1000
@@ -71,19 +68,7 @@ def run_once(program, folder, width, height, middle):
 
 
 def main():
-    program = os.path.abspath(sys.argv[1])
-    square = sys.argv[2] == "--square"
-    runs = int(sys.argv[4] if square else sys.argv[3] if len(sys.argv) > 3 else 3)
-    folder = tempfile.mkdtemp()
-    try:
-        image = os.path.join(folder, "image2.tga")
-        if square:
-            square_tga(image, int(sys.argv[3]))
-        else:
-            shutil.copy(sys.argv[2], image)
-        with Image.open(image) as picture:
-            width, height = picture.size
-            middle = picture.convert("RGB").getpixel((width // 2, height // 2))
+    with image_from_arguments(sys.argv, 3) as (program, folder, width, height, middle, runs):
         results = []
         for i in range(runs):
             results.append(run_once(program, folder, width, height, middle))
@@ -92,8 +77,6 @@ def main():
         print("%dx%d, median of %d: idle program %.1f %%, Xvfb %.1f %% of a core; close %.2f s after %d pointer moves"
               % (width, height, runs, statistics.median(r[0] for r in results),
                  statistics.median(r[1] for r in results), statistics.median(r[2] for r in results), POINTER_MOVES))
-    finally:
-        shutil.rmtree(folder)
 
 
 if __name__ == "__main__":

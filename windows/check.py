@@ -30,7 +30,7 @@ import time
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import display_e2e as e2e  # noqa: E402  Xvfb with one X connection: the window, its size, the screen
+import display_e2e as e2e  # noqa: E402  TGA files, and Xvfb with one X connection: the window, the screen
 
 DEADLINE = 60.0  # seconds for any one run or wait
 GIB = 1 << 30
@@ -114,11 +114,6 @@ def compare(label, args, prepare, expected_line=None, driver="nonsense"):
         problems.append("Linux: status %s, stdout %s; expected 1, %s" % (l_status, describe(l_out),
                                                                        describe(expected_line)))
     report(not problems, label, problems)
-
-
-def tga_header(width, height):
-    """An uncompressed 32-bit true-colour header, top row first."""
-    return bytes((0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, width & 255, width >> 8, height & 255, height >> 8, 32, 0x28))
 
 
 def write_image(data):
@@ -265,9 +260,9 @@ def run_checks(args, sample):
         compare("sample with a sparse tail to %d bytes" % size, args, with_sparse_tail(sample, size))
     check_sizes(args, sample)
     # Images no window can show: SDL's own texts, on the system's video driver.
-    compare("a 16385 x 1 image", args, write_image(tga_header(16385, 1) + bytes((1, 2, 3, 255)) * 16385),
+    compare("a 16385 x 1 image", args, write_image(e2e.tga(16385, 1, [[(3, 2, 1, 255)] * 16385], 0x28)),
             driver=None)
-    compare("a 0 x 3 image", args, write_image(tga_header(0, 3)), driver=None)
+    compare("a 0 x 3 image", args, write_image(e2e.tga(0, 3, [[], [], []], 0x28)), driver=None)
     check_window(args, sample, 96)
     check_window(args, sample, 144)
 

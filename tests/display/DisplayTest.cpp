@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -241,29 +242,26 @@ TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
     for (const PassCase& c : kPasses) {
         SCOPED_TRACE(c.name);
         fake::Reset(m_dir.File("calls.log"));
-        size_t firstPassEnd = 0;
         ChildResult result = RunInChild([&] {
             g_Screen.Init("Brindlo", 2, 2);
             g_Screen.CreateFramebuffer();
             g_Screen.Clear(CColor(0, 0, 0, 255));
             Pass();
-            firstPassEnd = fake::Calls().size();
             if (c.draw) g_Screen.SetPixel(1, 0, CColor(0xcafef00du));
             fake::QueueEvents(c.events);
             Pass();
             Pass();
-            // The child's copy of firstPassEnd is lost: say it through the status.
-            _exit(int(firstPassEnd));
         });
+        ASSERT_EQ(result.status, 0);
+        // The first pass ends with these five calls; the case's calls follow.
+        const Calls firstPassEnd = {"SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy,
+                                    kPresent, kPoll, kDelay};
         Calls calls = fake::Calls();
-        ASSERT_GE(result.status, 0);
-        ASSERT_LE(size_t(result.status), calls.size());
-        Calls firstPass(calls.begin(), calls.begin() + result.status);
-        EXPECT_EQ(Calls(firstPass.end() - 5, firstPass.end()),
-                  (Calls{"SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy,
-                         kPresent, kPoll, kDelay}))
+        ASSERT_GE(calls.size(), firstPassEnd.size() + c.calls.size());
+        auto secondPass = calls.end() - ptrdiff_t(c.calls.size());
+        EXPECT_EQ(Calls(secondPass - ptrdiff_t(firstPassEnd.size()), secondPass), firstPassEnd)
             << "the first pass always uploads and presents";
-        EXPECT_EQ(Calls(calls.begin() + result.status, calls.end()), c.calls);
+        EXPECT_EQ(Calls(secondPass, calls.end()), c.calls);
     }
 }
 
@@ -330,7 +328,8 @@ TEST_F(DisplayTest, InitRefusesTheHeadlessDriverUnlessAskedFor) {
         for (auto it = calls.begin(); it != calls.end(); ++it)
             if (*it == "SDL_QuitSubSystem(0x20)") retries.insert(retries.end(), it, std::min(it + 3, calls.end()));
         Calls expected;
-        for (int i = 0; i < c.retries; ++i) expected.insert(expected.end(), {"SDL_QuitSubSystem(0x20)", "SDL_Delay(200)", "SDL_Init(0x20)"});
+        for (int i = 0; i < c.retries; ++i)
+            expected.insert(expected.end(), {"SDL_QuitSubSystem(0x20)", "SDL_Delay(200)", "SDL_Init(0x20)"});
         EXPECT_EQ(retries, expected);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "SDL_Init(0x20)"), c.retries + 1);
     }

@@ -39,14 +39,19 @@ void Record(const std::string& line) {
 
 bool Fails(const char* function) { return s_failing == function; }
 
+std::string FormatList(const char* format, va_list args) {
+    char buffer[256];
+    vsnprintf(buffer, sizeof buffer, format, args);
+    return buffer;
+}
+
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
+    std::string text = FormatList(format, args);
     va_end(args);
-    return buffer;
+    return text;
 }
 
 }  // namespace
@@ -92,12 +97,10 @@ const char* SDL_GetError(void) {
 }
 
 int SDL_SetError(const char* format, ...) {
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
+    s_error = FormatList(format, args);
     va_end(args);
-    s_error = buffer;
     Record("SDL_SetError(" + s_error + ")");
     return -1;
 }

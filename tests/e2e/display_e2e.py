@@ -193,7 +193,8 @@ def expected_test_tga(width, height, pixels):
 
 
 class Shown:
-    """The program running on image_bytes in its own Xvfb, its window found."""
+    """The program running on image_bytes in its own Xvfb, its window found;
+    a context manager that ends both."""
 
     def __init__(self, program, image_bytes, width, height):
         self.folder = tempfile.TemporaryDirectory()
@@ -247,6 +248,18 @@ class Shown:
         assert output == b"", "printed %r" % output
         assert os.path.exists(os.path.join(self.folder.name, "test.tga")), "no test.tga left on disk"
 
+    def end_with_sigterm(self):
+        """Asks the program to end as the system would (SDL turns SIGTERM into
+        its quit event) and checks how it ended."""
+        self.run.send_signal(signal.SIGTERM)
+        self.finish()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
     def close(self):
         if self.run is not None and self.run.poll() is None:
             self.run.kill()
@@ -257,23 +270,18 @@ class Shown:
 
 def check_shown(program, width, height, expected_rgb, image_bytes):
     """Shows image_bytes and checks the window against expected_rgb, rows top first."""
-    shown = Shown(program, image_bytes, width, height)
-    try:
+    with Shown(program, image_bytes, width, height) as shown:
         assert shown.window.get_wm_name() == "Brindlo"
         shown.wait_until_shown(expected_rgb)
         assert shown.run.poll() is None, "the program ended before it was asked to"
-        shown.run.send_signal(signal.SIGTERM)  # SDL turns it into its quit event
-        shown.finish()
-    finally:
-        shown.close()
+        shown.end_with_sigterm()
 
 
 def check_closes(program, request):
     """A close request right behind a burst of pointer motion over the window
     ends the program within CLOSE_DEADLINE, with status 0 and no output."""
     pixels = fixture(200, 150)
-    shown = Shown(program, tga(200, 150, pixels, 0x28), 200, 150)
-    try:
+    with Shown(program, tga(200, 150, pixels, 0x28), 200, 150) as shown:
         shown.wait_until_shown(rgb(pixels))
         shown.xvfb.move_pointer(POINTER_MOVES, *shown.rect)
         start = time.monotonic()
@@ -287,8 +295,6 @@ def check_closes(program, request):
             raise AssertionError("still running %.0f s after the close request (%s) behind %d pointer moves"
                                  % (CLOSE_DEADLINE, request, POINTER_MOVES))
         print("%s: ended %.2f s after the request" % (request, time.monotonic() - start))
-    finally:
-        shown.close()
 
 
 def check_covered(program):
@@ -296,14 +302,17 @@ def check_covered(program):
     what the screen shows; once it is gone every pixel is the image's again."""
     pixels = fixture(40, 30)
     expected = rgb(pixels)
-    shown = Shown(program, tga(40, 30, pixels, 0x28), 40, 30)
-    try:
+    with Shown(program, tga(40, 30, pixels, 0x28), 40, 30) as shown:
         shown.wait_until_shown(expected)
         x, y, width, height = shown.rect
         magenta = 0xFF00FF
         cover = shown.xvfb.cover(x + width // 2, y + height // 3, width, height, magenta)
-        part = wait_for("the cover over part of the window",
-                        lambda: (lambda s: s if s != expected else None)(shown.screen()))
+
+        def partly_covered():
+            screen = shown.screen()
+            return screen if screen != expected else None
+
+        part = wait_for("the cover over part of the window", partly_covered)
         assert part[0][0] == expected[0][0] and part[-1][-1] == (255, 0, 255), "partly covered screen %s" % part[:1]
         cover.configure(x=x - 5, y=y - 5, width=width + 10, height=height + 10)
         shown.xvfb.x.sync()
@@ -314,28 +323,21 @@ def check_covered(program):
         # Sooner than the program's unprompted redraw (every 4.5 s), so that
         # only its answer to the window's exposure can pass.
         shown.wait_until_shown(expected, "the image again after the cover went", deadline=3.0)
-        shown.run.send_signal(signal.SIGTERM)
-        shown.finish()
-    finally:
-        shown.close()
+        shown.end_with_sigterm()
 
 
 def check_screensaver(program):
     """The screen saver starts as usual while the image is shown (SDL would
     suspend it for as long as the program runs)."""
     pixels = fixture()
-    shown = Shown(program, tga(7, 5, pixels, 0x28), 7, 5)
-    try:
+    with Shown(program, tga(7, 5, pixels, 0x28), 7, 5) as shown:
         shown.wait_until_shown(rgb(pixels))
         x = shown.xvfb.x
         x.set_screen_saver(timeout=1, interval=0, prefer_blank=X.PreferBlanking, allow_exposures=X.AllowExposures)
         x.sync()
         screen_saver_on = 1
         wait_for("the screen saver", lambda: shown.xvfb.root.screensaver_query_info().state == screen_saver_on)
-        shown.run.send_signal(signal.SIGTERM)
-        shown.finish()
-    finally:
-        shown.close()
+        shown.end_with_sigterm()
 
 
 def check_fails(program, image_bytes, pattern, display=True, **env):
