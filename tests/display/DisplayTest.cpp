@@ -1,5 +1,6 @@
 // The display classes against the stand-in SDL: the failure line of every
-// checked call, the exact calls each operation makes, the framebuffer array,
+// checked call, the exact calls each operation makes, the software renderer
+// after a refused accelerated one, the framebuffer array,
 // what each pass of the display loop sends to SDL, the event watcher and the
 // refusal to run without a display. The real SDL is exercised end to end
 // under Xvfb.
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Child.h"
@@ -123,7 +125,6 @@ const FailureCase kFailures[] = {
     {"SDL_Init", ShowTwoByTwo, -1, "no video", "Error in CSDL::Init : no video\n"},
     {"SDL_Init", ShowTwoByTwo, 1, "", "Error in CSDL::Init : \n"},
     {"SDL_CreateWindow", ShowTwoByTwo, 0, "no window", "Error in CSDL::CreateWindow : no window\n"},
-    {"SDL_CreateRenderer", ShowTwoByTwo, 0, "no renderer", "Error in CSDL::CreateRenderer : no renderer\n"},
     {"SDL_CreateTexture", ShowTwoByTwo, 0, "too big", "Error in CSDL::CreateTexture : too big\n"},
     {"SDL_UpdateTexture", ShowTwoByTwo, -1, "lost", "Error in CSDL::UpdateTexture : lost\n"},
     {"SDL_RenderCopy", ShowTwoByTwo, -1, "no copy", "Error in CSDL::RenderCopy : no copy\n"},
@@ -151,6 +152,72 @@ TEST_F(DisplayTest, EveryCheckedCallFailsWithItsLineAndStopsAtOnce) {
         });
         ASSERT_NE(failing, calls.end());
         EXPECT_EQ(Calls(failing + 1, calls.end()), Calls{"SDL_GetError"});
+    }
+}
+
+// The renderer Init asks for is accelerated; when SDL cannot make one, its
+// software renderer is tried once, except on an indexed window. The calls
+// from the first SDL_CreateRenderer on, and how Init ends.
+struct RendererCase {
+    const char* name;
+    std::vector<std::pair<uint32_t, const char*>> refused;  // renderer flags and SDL's error for them
+    uint32_t windowFormat;
+    Calls calls;
+    const char* line;  // null when Init succeeds
+};
+
+const char* const kAccelerated = "SDL_CreateRenderer(window,-1,0x2)";
+const char* const kSoftware = "SDL_CreateRenderer(window,-1,0x1)";
+const char* const kWindowFormat = "SDL_GetWindowPixelFormat(window)";
+const char* const kNoGL = "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n";
+const Calls kNoFallback = {kAccelerated, "SDL_GetError", kWindowFormat,
+                           "SDL_SetError(Couldn't find matching render driver)", "SDL_GetError"};
+
+const RendererCase kRenderers[] = {
+    {"accelerated", {}, SDL_PIXELFORMAT_RGB888, {kAccelerated}, nullptr},
+    {"software after accelerated refused",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"}},
+     SDL_PIXELFORMAT_RGB888,
+     {kAccelerated, "SDL_GetError", kWindowFormat, kSoftware},
+     nullptr},
+    {"an unknown window format is not indexed",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"}},
+     SDL_PIXELFORMAT_UNKNOWN,
+     {kAccelerated, "SDL_GetError", kWindowFormat, kSoftware},
+     nullptr},
+    {"both refused: the accelerated attempt's error",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"},
+      {SDL_RENDERER_SOFTWARE, "Out of memory"}},
+     SDL_PIXELFORMAT_RGB888,
+     {kAccelerated, "SDL_GetError", kWindowFormat, kSoftware,
+      "SDL_SetError(Couldn't find matching render driver)", "SDL_GetError"},
+     kNoGL},
+    {"an 8-bit indexed window: no software attempt",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"}},
+     SDL_PIXELFORMAT_INDEX8,
+     kNoFallback,
+     kNoGL},
+    {"a 1-bit indexed window: no software attempt",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"}},
+     SDL_PIXELFORMAT_INDEX1MSB,
+     kNoFallback,
+     kNoGL},
+};
+
+TEST_F(DisplayTest, RefusedAcceleratedRendererFallsBackToSoftwareOnce) {
+    for (const RendererCase& c : kRenderers) {
+        SCOPED_TRACE(c.name);
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            for (const auto& refusal : c.refused) fake::RefuseRenderer(refusal.first, refusal.second);
+            fake::WindowPixelFormat(c.windowFormat);
+            g_Screen.Init("Brindlo", 2, 2);
+        });
+        EXPECT_EQ(result.status, c.line ? 1 : 0);
+        EXPECT_EQ(result.output, c.line ? c.line : "");
+        Calls calls = fake::Calls();
+        auto first = std::find(calls.begin(), calls.end(), kAccelerated);
+        EXPECT_EQ(Calls(first, calls.end()), c.calls);
     }
 }
 

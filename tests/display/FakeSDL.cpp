@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -19,6 +20,8 @@ int s_status = -1;
 std::deque<uint32_t> s_events;
 std::deque<std::string> s_drivers;
 std::string s_driver;
+std::map<uint32_t, std::string> s_refusedRenderers;  // flags -> error text
+uint32_t s_windowFormat;
 
 // Distinct objects to hand out; the log names them instead of printing addresses.
 char s_window, s_renderer, s_texture;
@@ -68,6 +71,8 @@ void Reset(const std::string& logPath) {
     s_events.clear();
     s_drivers.clear();
     s_driver = "x11";
+    s_refusedRenderers.clear();
+    s_windowFormat = SDL_PIXELFORMAT_RGB888;
 }
 
 void Fail(const std::string& function, const std::string& error, int status) {
@@ -75,6 +80,10 @@ void Fail(const std::string& function, const std::string& error, int status) {
     s_error = error;
     s_status = status;
 }
+
+void RefuseRenderer(uint32_t flags, const std::string& error) { s_refusedRenderers[flags] = error; }
+
+void WindowPixelFormat(uint32_t format) { s_windowFormat = format; }
 
 void QueueEvents(const std::vector<uint32_t>& types) { s_events.assign(types.begin(), types.end()); }
 
@@ -138,7 +147,17 @@ void SDL_DestroyWindow(SDL_Window* window) { Record("SDL_DestroyWindow(" + Name(
 
 SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
     Record(Format("SDL_CreateRenderer(%s,%d,0x%x)", Name(window).c_str(), index, flags));
+    auto refused = s_refusedRenderers.find(flags);
+    if (refused != s_refusedRenderers.end()) {
+        s_error = refused->second;
+        return nullptr;
+    }
     return Fails("SDL_CreateRenderer") ? nullptr : reinterpret_cast<SDL_Renderer*>(&s_renderer);
+}
+
+Uint32 SDL_GetWindowPixelFormat(SDL_Window* window) {
+    Record("SDL_GetWindowPixelFormat(" + Name(window) + ")");
+    return s_windowFormat;
 }
 
 void SDL_DestroyRenderer(SDL_Renderer* renderer) { Record("SDL_DestroyRenderer(" + Name(renderer) + ")"); }

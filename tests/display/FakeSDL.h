@@ -2,8 +2,9 @@
 // place of libSDL2. It records every call with its arguments, one line each,
 // in a log file (written straight through, so a child that exits mid-way
 // leaves a complete record), can make one function fail with a chosen error
-// text, serves a queue of event types to SDL_PollEvent, and comes up on the
-// video drivers it is given, one for each SDL_Init.
+// text, serves a queue of event types to SDL_PollEvent, comes up on the
+// video drivers it is given, one for each SDL_Init, refuses renderers by
+// their flags and reports a chosen pixel format for the window.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,13 @@ void Reset(const std::string& logPath);
 // creators return null, status functions return `status`. SDL_GetError then
 // returns `error`.
 void Fail(const std::string& function, const std::string& error, int status = -1);
+
+// SDL_CreateRenderer refuses to make a renderer with exactly these flags,
+// setting SDL's error text to `error`; other flags still get one.
+void RefuseRenderer(uint32_t flags, const std::string& error);
+
+// What SDL_GetWindowPixelFormat returns; Reset makes it RGB888.
+void WindowPixelFormat(uint32_t format);
 
 void QueueEvents(const std::vector<uint32_t>& types);
 
