@@ -3,11 +3,11 @@
 // array of CColor of the window's size. Drawing stores colours in the array;
 // Present sends the screen only what it lacks: the array goes to the texture
 // when it changed since its last upload, and the texture is copied over the
-// window and presented when the window may not show it (the first pass, a
-// new upload, a window event, a lost render target or device), and at least
-// every few seconds in case a loss went unreported. A still image thus costs
-// nothing between events. Without a framebuffer Clear paints the window
-// through SDL's draw colour and Present always presents.
+// window and presented only when the window may not show it (the first pass,
+// a new upload, a window or display event, a lost render target or device).
+// A still image thus makes no SDL call between events. Without a framebuffer
+// Clear paints the window through SDL's draw colour and Present always
+// presents.
 //
 // CScreen also owns SDL's lifetime: Init starts the video subsystem and Close
 // shuts SDL down. Every SDL call goes through g_SDL, so a failing one ends the
@@ -16,7 +16,6 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdint>
 
 #include "support/Color.h"
@@ -57,7 +56,6 @@ private:
     bool m_changed;       // the array differs from the texture: upload it
     bool m_stale;         // the window may not show the texture: copy and present
     bool m_textureLost;   // the renderer's device was reset: make the texture again
-    std::chrono::steady_clock::time_point m_presentedAt;
 };
 
 extern CScreen g_Screen;

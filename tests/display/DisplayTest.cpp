@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -273,11 +275,13 @@ TEST_F(DisplayTest, EmptyQueueLeavesQuitFalseAndDelayForwards) {
 // After a first pass, something happens; the calls of the two passes that
 // follow show what reaches the screen: each change is uploaded once, a copy
 // and a present follow only what may have left the window showing something
-// else, and a pass after nothing calls only the poll and the wait.
+// else, and a pass after nothing calls only the poll and the wait, however
+// long ago the last present was.
 struct PassCase {
     const char* name;
     std::vector<uint32_t> events;  // queued for the second pass's Poll
     bool draw;                     // a SetPixel before the second pass
+    int idleMs;                    // a pause before the second pass
     Calls calls;                   // of the second and third passes
 };
 
@@ -288,20 +292,23 @@ const char* const kPoll = "SDL_PollEvent";
 const char* const kDelay = "SDL_Delay(50)";
 
 const PassCase kPasses[] = {
-    {"nothing", {}, false, {kPoll, kDelay, kPoll, kDelay}},
-    {"pointer and keys", {SDL_MOUSEMOTION, SDL_MOUSEMOTION, SDL_KEYDOWN}, false,
+    {"nothing", {}, false, 0, {kPoll, kDelay, kPoll, kDelay}},
+    // A long idle spell: nothing is drawn again unprompted.
+    {"nothing for 5 s", {}, false, 5000, {kPoll, kDelay, kPoll, kDelay}},
+    {"pointer and keys", {SDL_MOUSEMOTION, SDL_MOUSEMOTION, SDL_KEYDOWN}, false, 0,
      {kPoll, kPoll, kPoll, kPoll, kDelay, kPoll, kDelay}},
-    {"a pixel drawn", {}, true, {kUpload, kCopy, kPresent, kPoll, kDelay, kPoll, kDelay}},
-    {"a window event", {SDL_WINDOWEVENT}, false, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
-    {"render targets reset", {SDL_RENDER_TARGETS_RESET}, false,
+    {"a pixel drawn", {}, true, 0, {kUpload, kCopy, kPresent, kPoll, kDelay, kPoll, kDelay}},
+    {"a window event", {SDL_WINDOWEVENT}, false, 0, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
+    {"a display event", {SDL_DISPLAYEVENT}, false, 0, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
+    {"render targets reset", {SDL_RENDER_TARGETS_RESET}, false, 0,
      {kPoll, kPoll, kDelay, "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy,
       kPresent, kPoll, kDelay}},
-    {"render device reset", {SDL_RENDER_DEVICE_RESET}, false,
+    {"render device reset", {SDL_RENDER_DEVICE_RESET}, false, 0,
      {kPoll, kPoll, kDelay, "SDL_DestroyTexture(texture)", "SDL_CreateTexture(renderer,0x16362004,0,2,2)",
       "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy, kPresent, kPoll,
       kDelay}},
     // Several reasons in one pass still make one upload, one copy, one present.
-    {"a pixel and every kind of news", {SDL_WINDOWEVENT, SDL_RENDER_TARGETS_RESET, SDL_WINDOWEVENT}, true,
+    {"a pixel and every kind of news", {SDL_WINDOWEVENT, SDL_RENDER_TARGETS_RESET, SDL_WINDOWEVENT}, true, 0,
      {kUpload, kCopy, kPresent, kPoll, kPoll, kPoll, kPoll, kDelay, kUpload, kCopy, kPresent, kPoll, kDelay}},
 };
 
@@ -316,6 +323,7 @@ TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
             Pass();
             if (c.draw) g_Screen.SetPixel(1, 0, CColor(0xcafef00du));
             fake::QueueEvents(c.events);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
             Pass();
             Pass();
         });

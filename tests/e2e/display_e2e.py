@@ -320,8 +320,8 @@ def check_covered(program):
                  lambda: all(p == (255, 0, 255) for row in shown.screen() for p in row))
         cover.destroy()
         shown.xvfb.x.sync()
-        # Sooner than the program's unprompted redraw (every 4.5 s), so that
-        # only its answer to the window's exposure can pass.
+        # The program draws only when told, so only its answer to the
+        # window's exposure can pass.
         shown.wait_until_shown(expected, "the image again after the cover went", deadline=3.0)
         shown.end_with_sigterm()
 
