@@ -99,6 +99,8 @@ void CSDL::Delay(uint32_t ms) { SDL_Delay(ms); }
 
 int CSDL::PollEvent(SDL_Event* event) { return SDL_PollEvent(event); }
 
+void CSDL::StopTextInput() { SDL_StopTextInput(); }
+
 void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     if (SDL_SetRenderDrawColor(renderer, r, g, b, a) != 0) Fatal("CSDL::SetRenderDrawColor");
 }

@@ -23,6 +23,9 @@ void CScreen::Init(const char* title, int width, int height) {
     // window showing a still image should let the screen blank and lock.
     g_SDL.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     g_SDL.Init(SDL_INIT_VIDEO);
+    // SDL starts taking text input with the video subsystem; an input method
+    // would then take keys such as q for its own composition.
+    g_SDL.StopTextInput();
     m_width = width;
     m_height = height;
     m_window = g_SDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,

@@ -9,9 +9,10 @@
 // Clear paints the window through SDL's draw colour and Present always
 // presents.
 //
-// CScreen also owns SDL's lifetime: Init starts the video subsystem and Close
-// shuts SDL down. Every SDL call goes through g_SDL, so a failing one ends the
-// process with its line.
+// CScreen also owns SDL's lifetime: Init starts the video subsystem (with
+// text input off: the program reads keys, never text) and Close shuts SDL
+// down. Every SDL call goes through g_SDL, so a failing one ends the process
+// with its line.
 #pragma once
 
 #include <SDL.h>

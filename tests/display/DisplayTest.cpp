@@ -1,8 +1,8 @@
 // The display classes against the stand-in SDL: the failure line of every
 // checked call, the exact calls each operation makes, the software renderer
 // after a refused accelerated one, the framebuffer array,
-// what each pass of the display loop sends to SDL, the event watcher and the
-// refusal to run without a display. The real SDL is exercised end to end
+// what each pass of the display loop sends to SDL, the event watcher with the
+// keys that close the window, and the refusal to run without a display. The real SDL is exercised end to end
 // under Xvfb.
 #include <gtest/gtest.h>
 
@@ -61,6 +61,7 @@ const Calls kOpen = {
     "SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)",
     "SDL_Init(0x20)",
     "SDL_GetCurrentVideoDriver",
+    "SDL_StopTextInput",
     "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,2,0x4)",
     "SDL_CreateRenderer(window,-1,0x2)",
 };
@@ -270,6 +271,67 @@ TEST_F(DisplayTest, EmptyQueueLeavesQuitFalseAndDelayForwards) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(fake::Calls(), (Calls{"SDL_PollEvent", "SDL_Delay(50)"}));
+}
+
+// Which key events end the display loop as the close button does: a press
+// of Escape or q by key code, whatever the modifiers and the scan code, and
+// its auto-repeats; never a release, another key or text.
+struct KeyCase {
+    const char* name;
+    uint32_t type;  // SDL_KEYDOWN, SDL_KEYUP or SDL_TEXTINPUT (of the text "q")
+    SDL_Keycode sym;
+    SDL_Scancode scancode;
+    uint16_t mod;
+    uint8_t repeat;
+    bool quits;
+};
+
+const KeyCase kKeys[] = {
+    {"Escape", SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, 0, true},
+    {"q", SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, KMOD_NONE, 0, true},
+    {"Shift+q with Caps Lock on", SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, KMOD_LSHIFT | KMOD_CAPS, 0, true},
+    {"Ctrl+AltGr+Escape", SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_LCTRL | KMOD_RALT, 0, true},
+    {"Escape repeated", SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, 1, true},
+    {"q repeated", SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, KMOD_NONE, 1, true},
+    {"q on AZERTY, where A is on QWERTY", SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_A, KMOD_NONE, 0, true},
+    {"Escape released", SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, 0, false},
+    {"q released", SDL_KEYUP, SDLK_q, SDL_SCANCODE_Q, KMOD_NONE, 0, false},
+    {"a on AZERTY, where Q is on QWERTY", SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_Q, KMOD_NONE, 0, false},
+    {"w", SDL_KEYDOWN, SDLK_w, SDL_SCANCODE_W, KMOD_NONE, 0, false},
+    {"Space", SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_NONE, 0, false},
+    {"Ctrl+c", SDL_KEYDOWN, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL, 0, false},
+    {"the text q", SDL_TEXTINPUT, SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, KMOD_NONE, 0, false},
+};
+
+SDL_Event MakeEvent(const KeyCase& c) {
+    SDL_Event event{};
+    event.type = c.type;
+    if (c.type == SDL_TEXTINPUT) {
+        event.text.text[0] = 'q';
+        return event;
+    }
+    event.key.state = c.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = c.repeat;
+    event.key.keysym.scancode = c.scancode;
+    event.key.keysym.sym = c.sym;
+    event.key.keysym.mod = c.mod;
+    return event;
+}
+
+TEST_F(DisplayTest, EscapeAndQPressedEndTheLoop) {
+    for (const KeyCase& c : kKeys) {
+        SCOPED_TRACE(c.name);
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            CEvents events;
+            fake::QueueEvent(MakeEvent(c));
+            events.Poll();
+            _exit(events.IsQuit() ? 7 : 0);
+        });
+        EXPECT_EQ(result.status, c.quits ? 7 : 0) << "7: quit";
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(fake::Calls(), (Calls{"SDL_PollEvent", "SDL_PollEvent"}));
+    }
 }
 
 // After a first pass, something happens; the calls of the two passes that

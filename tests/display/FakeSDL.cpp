@@ -17,7 +17,7 @@ std::string s_logPath;
 std::string s_failing;
 std::string s_error;
 int s_status = -1;
-std::deque<uint32_t> s_events;
+std::deque<SDL_Event> s_events;
 std::deque<std::string> s_drivers;
 std::string s_driver;
 std::map<uint32_t, std::string> s_refusedRenderers;  // flags -> error text
@@ -85,7 +85,16 @@ void RefuseRenderer(uint32_t flags, const std::string& error) { s_refusedRendere
 
 void WindowPixelFormat(uint32_t format) { s_windowFormat = format; }
 
-void QueueEvents(const std::vector<uint32_t>& types) { s_events.assign(types.begin(), types.end()); }
+void QueueEvents(const std::vector<uint32_t>& types) {
+    s_events.clear();
+    for (uint32_t type : types) {
+        SDL_Event event{};
+        event.type = type;
+        s_events.push_back(event);
+    }
+}
+
+void QueueEvent(const SDL_Event& event) { s_events.push_back(event); }
 
 void VideoDrivers(const std::vector<std::string>& drivers) { s_drivers.assign(drivers.begin(), drivers.end()); }
 
@@ -210,9 +219,11 @@ void SDL_RenderPresent(SDL_Renderer* renderer) { Record("SDL_RenderPresent(" + N
 int SDL_PollEvent(SDL_Event* event) {
     Record("SDL_PollEvent");
     if (s_events.empty()) return 0;
-    event->type = s_events.front();
+    *event = s_events.front();
     s_events.pop_front();
     return 1;
 }
+
+void SDL_StopTextInput(void) { Record("SDL_StopTextInput"); }
 
 void SDL_Delay(Uint32 ms) { Record(Format("SDL_Delay(%u)", ms)); }
