@@ -29,8 +29,8 @@ public:
     void Close();
     void Clear(CColor colour);
     void Present();
-    // Told of every event except the quit event (by the event watcher): what
-    // the event means for the window decides what the next Present does.
+    // Told of every event that does not end the loop (by the event watcher):
+    // what the event means for the window decides what the next Present does.
     void Notice(uint32_t eventType);
     // Defined here, so that a loop over every pixel compiles to plain stores
     // and loads rather than a call for each.
