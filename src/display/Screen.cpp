@@ -9,11 +9,11 @@
 static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "the framebuffer is uploaded without conversion");
 
 // The window is drawn only when told: an idle window makes no SDL call but
-// the event poll and the wait, so a still image costs no CPU time and, on a
-// remote X display, no traffic. Accepted: on Windows SDL notices a Direct3D
-// device lost while nothing is drawn only when it next presents, so such a
-// loss is mended at the next window event (a window that is uncovered,
-// restored or moved is drawn again) rather than at once.
+// the event poll and the wait, so a still image costs next to no CPU time
+// and sends no picture to a remote X display. Accepted: on Windows SDL
+// notices a Direct3D device lost while nothing is drawn only when it next
+// presents, so such a loss is mended at the next window event (a window that
+// is uncovered, restored or moved is drawn again) rather than at once.
 
 // Only the pixel pointer has a start value; Init and CreateFramebuffer set the rest.
 CScreen::CScreen() : m_pixels(nullptr) {}
