@@ -3,6 +3,17 @@
 #include "display/SDL.h"
 #include "display/Screen.h"
 
+namespace {
+
+// Escape and q close the window as image viewers do. Key codes, not scan
+// codes, so that q is the key labelled q on any layout; any modifiers, and
+// auto-repeats too.
+bool IsClosingKey(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN && (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_q);
+}
+
+}  // namespace
+
 CEvents::CEvents() : m_quit(false) {}
 
 void CEvents::Delay(uint32_t ms) { g_SDL.Delay(ms); }
@@ -15,7 +26,7 @@ bool CEvents::IsQuit() { return m_quit; }
 void CEvents::Poll() {
     SDL_Event event;
     while (g_SDL.PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT)
+        if (event.type == SDL_QUIT || IsClosingKey(event))
             m_quit = true;
         else
             g_Screen.Notice(event.type);

@@ -1,8 +1,8 @@
 // Tells the display loop when to stop: each Poll empties SDL's queue and
-// remembers whether SDL's quit event was among the events (SDL posts it when
-// the window is closed or the process is asked to end, SIGINT and SIGTERM
-// included); every other event is passed on to the window. Also gives the
-// loop its wait.
+// remembers whether SDL's quit event or a press of Escape or q was among the
+// events (SDL posts the quit event when the window is closed or the process
+// is asked to end, SIGINT and SIGTERM included); every other event is passed
+// on to the window. Also gives the loop its wait.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ public:
     void Poll();
 
 private:
-    bool m_quit;  // set by the first SDL_QUIT taken, never cleared
+    bool m_quit;  // set by the first SDL_QUIT or closing key taken, never cleared
 };
 
 extern CEvents g_Events;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -68,10 +69,26 @@ SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, ui
 
 void CSDL::DestroyWindow(SDL_Window* window) { SDL_DestroyWindow(window); }
 
+// With index -1 SDL only tries the drivers that offer every flag asked for,
+// so a request for acceleration never reaches its software renderer, which
+// shows the same picture wherever the accelerated ones cannot start. On an
+// indexed window it would show wrong colours, so there the failure stands.
+// SDL_RENDER_DRIVER still names the driver that SDL tries first each time.
 SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, uint32_t flags) {
     SDL_Renderer* renderer = SDL_CreateRenderer(window, index, flags);
-    if (renderer == nullptr) Fatal("CSDL::CreateRenderer");
-    return renderer;
+    if (renderer != nullptr) return renderer;
+    if ((flags & SDL_RENDERER_ACCELERATED) == 0) Fatal("CSDL::CreateRenderer");
+    // The second attempt overwrites SDL's error text; the first one's tells
+    // more (why there is no accelerated renderer).
+    std::string accelerated = SDL_GetError();
+    uint32_t format = SDL_GetWindowPixelFormat(window);  // the macro reads its argument several times
+    if (!SDL_ISPIXELFORMAT_INDEXED(format)) {
+        uint32_t software = (flags & ~uint32_t(SDL_RENDERER_ACCELERATED)) | SDL_RENDERER_SOFTWARE;
+        renderer = SDL_CreateRenderer(window, -1, software);
+        if (renderer != nullptr) return renderer;
+    }
+    SDL_SetError("%s", accelerated.c_str());
+    Fatal("CSDL::CreateRenderer");
 }
 
 void CSDL::DestroyRenderer(SDL_Renderer* renderer) { SDL_DestroyRenderer(renderer); }
@@ -81,6 +98,8 @@ void CSDL::Quit() { SDL_Quit(); }
 void CSDL::Delay(uint32_t ms) { SDL_Delay(ms); }
 
 int CSDL::PollEvent(SDL_Event* event) { return SDL_PollEvent(event); }
+
+void CSDL::StopTextInput() { SDL_StopTextInput(); }
 
 void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     if (SDL_SetRenderDrawColor(renderer, r, g, b, a) != 0) Fatal("CSDL::SetRenderDrawColor");

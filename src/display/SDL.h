@@ -1,14 +1,19 @@
-// The one door to SDL2. Every method calls the SDL function of the same name
+// The one door to SDL2. Each method calls the SDL function it is named after
 // with its arguments unchanged. Where that function can report a failure the
 // method checks it on the spot and, on failure, prints
 // "Error in CSDL::<method> : <SDL's error text>" and exits with status 1,
 // tearing nothing down; so a caller never sees an SDL error. The destroy
-// calls, presenting, waiting, shutting down and the event poll are passed
-// through unchecked.
+// calls, presenting, waiting, shutting down, stopping text input and the
+// event poll are passed through unchecked.
 //
-// Init also refuses to run without a display: when SDL, left to choose its
-// own video driver, came up on its headless "offscreen" one, nothing the
-// program draws would ever be seen, so Init fails as if SDL_Init had.
+// Two methods do more than their SDL function:
+// - Init refuses to run without a display: when SDL, left to choose its own
+//   video driver, came up on its headless "offscreen" one, nothing the
+//   program draws would ever be seen, so Init fails as if SDL_Init had.
+// - CreateRenderer, asked for an accelerated renderer that SDL cannot make
+//   (an X server without GLX, such as a forwarded one), tries SDL's software
+//   renderer once before it fails, unless the window's pixel format is
+//   indexed. Its line then carries the accelerated attempt's error text.
 #pragma once
 
 #include <SDL.h>
@@ -27,6 +32,7 @@ public:
     void Quit();
     void Delay(uint32_t ms);
     int PollEvent(SDL_Event* event);
+    void StopTextInput();
     void SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     void RenderClear(SDL_Renderer* renderer);
     void RenderPresent(SDL_Renderer* renderer);

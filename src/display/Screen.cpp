@@ -8,10 +8,12 @@
 // machine, so the array is uploaded to the texture as it is.
 static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "the framebuffer is uploaded without conversion");
 
-// A loss that no event reports (a Direct3D device lost while nothing is
-// drawn) is mended by the next redraw; with passes about 50 ms apart, this
-// keeps the gap between two presents under 5 s.
-constexpr std::chrono::milliseconds kRedrawEvery(4500);
+// The window is drawn only when told: an idle window makes no SDL call but
+// the event poll and the wait, so a still image costs next to no CPU time
+// and sends no picture to a remote X display. Accepted: on Windows SDL
+// notices a Direct3D device lost while nothing is drawn only when it next
+// presents, so such a loss is mended at the next window event (a window that
+// is uncovered, restored or moved is drawn again) rather than at once.
 
 // Only the pixel pointer has a start value; Init and CreateFramebuffer set the rest.
 CScreen::CScreen() : m_pixels(nullptr) {}
@@ -21,6 +23,9 @@ void CScreen::Init(const char* title, int width, int height) {
     // window showing a still image should let the screen blank and lock.
     g_SDL.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     g_SDL.Init(SDL_INIT_VIDEO);
+    // SDL starts taking text input with the video subsystem; an input method
+    // would then take keys such as q for its own composition.
+    g_SDL.StopTextInput();
     m_width = width;
     m_height = height;
     m_window = g_SDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
@@ -91,14 +96,12 @@ void CScreen::Present() {
         m_changed = false;
         m_stale = true;
     }
-    auto now = std::chrono::steady_clock::now();
-    if (!m_stale && now - m_presentedAt < kRedrawEvery) return;
+    if (!m_stale) return;
     // The whole window is covered by the copy, so the target is not cleared
     // first.
     g_SDL.RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     g_SDL.RenderPresent(m_renderer);
     m_stale = false;
-    m_presentedAt = now;
 }
 
 void CScreen::Notice(uint32_t eventType) {
@@ -106,6 +109,9 @@ void CScreen::Notice(uint32_t eventType) {
     case SDL_WINDOWEVENT:
         // Of any kind: SDL skips presents while the window is hidden or
         // minimised, and some systems never say that it was exposed again.
+    case SDL_DISPLAYEVENT:
+        // A display connected, taken away or turned may leave the window
+        // showing nothing of the image.
         m_stale = true;
         break;
     case SDL_RENDER_TARGETS_RESET:

@@ -3,20 +3,20 @@
 // array of CColor of the window's size. Drawing stores colours in the array;
 // Present sends the screen only what it lacks: the array goes to the texture
 // when it changed since its last upload, and the texture is copied over the
-// window and presented when the window may not show it (the first pass, a
-// new upload, a window event, a lost render target or device), and at least
-// every few seconds in case a loss went unreported. A still image thus costs
-// nothing between events. Without a framebuffer Clear paints the window
-// through SDL's draw colour and Present always presents.
+// window and presented only when the window may not show it (the first pass,
+// a new upload, a window or display event, a lost render target or device).
+// A still image thus makes no SDL call between events. Without a framebuffer
+// Clear paints the window through SDL's draw colour and Present always
+// presents.
 //
-// CScreen also owns SDL's lifetime: Init starts the video subsystem and Close
-// shuts SDL down. Every SDL call goes through g_SDL, so a failing one ends the
-// process with its line.
+// CScreen also owns SDL's lifetime: Init starts the video subsystem (with
+// text input off: the program reads keys, never text) and Close shuts SDL
+// down. Every SDL call goes through g_SDL, so a failing one ends the process
+// with its line.
 #pragma once
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdint>
 
 #include "support/Color.h"
@@ -29,8 +29,8 @@ public:
     void Close();
     void Clear(CColor colour);
     void Present();
-    // Told of every event except the quit event (by the event watcher): what
-    // the event means for the window decides what the next Present does.
+    // Told of every event that does not end the loop (by the event watcher):
+    // what the event means for the window decides what the next Present does.
     void Notice(uint32_t eventType);
     // Defined here, so that a loop over every pixel compiles to plain stores
     // and loads rather than a call for each.
@@ -57,7 +57,6 @@ private:
     bool m_changed;       // the array differs from the texture: upload it
     bool m_stale;         // the window may not show the texture: copy and present
     bool m_textureLost;   // the renderer's device was reset: make the texture again
-    std::chrono::steady_clock::time_point m_presentedAt;
 };
 
 extern CScreen g_Screen;

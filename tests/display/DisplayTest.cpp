@@ -1,14 +1,18 @@
 // The display classes against the stand-in SDL: the failure line of every
-// checked call, the exact calls each operation makes, the framebuffer array,
-// what each pass of the display loop sends to SDL, the event watcher and the
-// refusal to run without a display. The real SDL is exercised end to end
+// checked call, the exact calls each operation makes, the software renderer
+// after a refused accelerated one, the framebuffer array,
+// what each pass of the display loop sends to SDL, the event watcher with the
+// keys that close the window, and the refusal to run without a display. The real SDL is exercised end to end
 // under Xvfb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/Child.h"
@@ -57,6 +61,7 @@ const Calls kOpen = {
     "SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)",
     "SDL_Init(0x20)",
     "SDL_GetCurrentVideoDriver",
+    "SDL_StopTextInput",
     "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,2,0x4)",
     "SDL_CreateRenderer(window,-1,0x2)",
 };
@@ -123,7 +128,6 @@ const FailureCase kFailures[] = {
     {"SDL_Init", ShowTwoByTwo, -1, "no video", "Error in CSDL::Init : no video\n"},
     {"SDL_Init", ShowTwoByTwo, 1, "", "Error in CSDL::Init : \n"},
     {"SDL_CreateWindow", ShowTwoByTwo, 0, "no window", "Error in CSDL::CreateWindow : no window\n"},
-    {"SDL_CreateRenderer", ShowTwoByTwo, 0, "no renderer", "Error in CSDL::CreateRenderer : no renderer\n"},
     {"SDL_CreateTexture", ShowTwoByTwo, 0, "too big", "Error in CSDL::CreateTexture : too big\n"},
     {"SDL_UpdateTexture", ShowTwoByTwo, -1, "lost", "Error in CSDL::UpdateTexture : lost\n"},
     {"SDL_RenderCopy", ShowTwoByTwo, -1, "no copy", "Error in CSDL::RenderCopy : no copy\n"},
@@ -151,6 +155,72 @@ TEST_F(DisplayTest, EveryCheckedCallFailsWithItsLineAndStopsAtOnce) {
         });
         ASSERT_NE(failing, calls.end());
         EXPECT_EQ(Calls(failing + 1, calls.end()), Calls{"SDL_GetError"});
+    }
+}
+
+// The renderer Init asks for is accelerated; when SDL cannot make one, its
+// software renderer is tried once, except on an indexed window. The calls
+// from the first SDL_CreateRenderer on, and how Init ends.
+struct RendererCase {
+    const char* name;
+    std::vector<std::pair<uint32_t, const char*>> refused;  // renderer flags and SDL's error for them
+    uint32_t windowFormat;
+    Calls calls;
+    const char* line;  // null when Init succeeds
+};
+
+const char* const kAccelerated = "SDL_CreateRenderer(window,-1,0x2)";
+const char* const kSoftware = "SDL_CreateRenderer(window,-1,0x1)";
+const char* const kWindowFormat = "SDL_GetWindowPixelFormat(window)";
+const char* const kNoGL = "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n";
+const Calls kNoFallback = {kAccelerated, "SDL_GetError", kWindowFormat,
+                           "SDL_SetError(Couldn't find matching render driver)", "SDL_GetError"};
+
+const RendererCase kRenderers[] = {
+    {"accelerated", {}, SDL_PIXELFORMAT_RGB888, {kAccelerated}, nullptr},
+    {"software after accelerated refused",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"}},
+     SDL_PIXELFORMAT_RGB888,
+     {kAccelerated, "SDL_GetError", kWindowFormat, kSoftware},
+     nullptr},
+    {"an unknown window format is not indexed",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"}},
+     SDL_PIXELFORMAT_UNKNOWN,
+     {kAccelerated, "SDL_GetError", kWindowFormat, kSoftware},
+     nullptr},
+    {"both refused: the accelerated attempt's error",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"},
+      {SDL_RENDERER_SOFTWARE, "Out of memory"}},
+     SDL_PIXELFORMAT_RGB888,
+     {kAccelerated, "SDL_GetError", kWindowFormat, kSoftware,
+      "SDL_SetError(Couldn't find matching render driver)", "SDL_GetError"},
+     kNoGL},
+    {"an 8-bit indexed window: no software attempt",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"}},
+     SDL_PIXELFORMAT_INDEX8,
+     kNoFallback,
+     kNoGL},
+    {"a 1-bit indexed window: no software attempt",
+     {{SDL_RENDERER_ACCELERATED, "Couldn't find matching render driver"}},
+     SDL_PIXELFORMAT_INDEX1MSB,
+     kNoFallback,
+     kNoGL},
+};
+
+TEST_F(DisplayTest, RefusedAcceleratedRendererFallsBackToSoftwareOnce) {
+    for (const RendererCase& c : kRenderers) {
+        SCOPED_TRACE(c.name);
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            for (const auto& refusal : c.refused) fake::RefuseRenderer(refusal.first, refusal.second);
+            fake::WindowPixelFormat(c.windowFormat);
+            g_Screen.Init("Brindlo", 2, 2);
+        });
+        EXPECT_EQ(result.status, c.line ? 1 : 0);
+        EXPECT_EQ(result.output, c.line ? c.line : "");
+        Calls calls = fake::Calls();
+        auto first = std::find(calls.begin(), calls.end(), kAccelerated);
+        EXPECT_EQ(Calls(first, calls.end()), c.calls);
     }
 }
 
@@ -203,14 +273,77 @@ TEST_F(DisplayTest, EmptyQueueLeavesQuitFalseAndDelayForwards) {
     EXPECT_EQ(fake::Calls(), (Calls{"SDL_PollEvent", "SDL_Delay(50)"}));
 }
 
+// Which key events end the display loop as the close button does: a press
+// of Escape or q by key code, whatever the modifiers and the scan code, and
+// its auto-repeats; never a release, another key or text.
+struct KeyCase {
+    const char* name;
+    uint32_t type;  // SDL_KEYDOWN, SDL_KEYUP or SDL_TEXTINPUT (of the text "q")
+    SDL_Keycode sym;
+    SDL_Scancode scancode;
+    uint16_t mod;
+    uint8_t repeat;
+    bool quits;
+};
+
+const KeyCase kKeys[] = {
+    {"Escape", SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, 0, true},
+    {"q", SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, KMOD_NONE, 0, true},
+    {"Shift+q with Caps Lock on", SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, KMOD_LSHIFT | KMOD_CAPS, 0, true},
+    {"Ctrl+AltGr+Escape", SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_LCTRL | KMOD_RALT, 0, true},
+    {"Escape repeated", SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, 1, true},
+    {"q repeated", SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, KMOD_NONE, 1, true},
+    {"q on AZERTY, where A is on QWERTY", SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_A, KMOD_NONE, 0, true},
+    {"Escape released", SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, 0, false},
+    {"q released", SDL_KEYUP, SDLK_q, SDL_SCANCODE_Q, KMOD_NONE, 0, false},
+    {"a on AZERTY, where Q is on QWERTY", SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_Q, KMOD_NONE, 0, false},
+    {"w", SDL_KEYDOWN, SDLK_w, SDL_SCANCODE_W, KMOD_NONE, 0, false},
+    {"Space", SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_NONE, 0, false},
+    {"Ctrl+c", SDL_KEYDOWN, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL, 0, false},
+    {"the text q", SDL_TEXTINPUT, SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, KMOD_NONE, 0, false},
+};
+
+SDL_Event MakeEvent(const KeyCase& c) {
+    SDL_Event event{};
+    event.type = c.type;
+    if (c.type == SDL_TEXTINPUT) {
+        event.text.text[0] = 'q';
+        return event;
+    }
+    event.key.state = c.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = c.repeat;
+    event.key.keysym.scancode = c.scancode;
+    event.key.keysym.sym = c.sym;
+    event.key.keysym.mod = c.mod;
+    return event;
+}
+
+TEST_F(DisplayTest, EscapeAndQPressedEndTheLoop) {
+    for (const KeyCase& c : kKeys) {
+        SCOPED_TRACE(c.name);
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            CEvents events;
+            fake::QueueEvent(MakeEvent(c));
+            events.Poll();
+            _exit(events.IsQuit() ? 7 : 0);
+        });
+        EXPECT_EQ(result.status, c.quits ? 7 : 0) << "7: quit";
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(fake::Calls(), (Calls{"SDL_PollEvent", "SDL_PollEvent"}));
+    }
+}
+
 // After a first pass, something happens; the calls of the two passes that
 // follow show what reaches the screen: each change is uploaded once, a copy
 // and a present follow only what may have left the window showing something
-// else, and a pass after nothing calls only the poll and the wait.
+// else, and a pass after nothing calls only the poll and the wait, however
+// long ago the last present was.
 struct PassCase {
     const char* name;
     std::vector<uint32_t> events;  // queued for the second pass's Poll
     bool draw;                     // a SetPixel before the second pass
+    int idleMs;                    // a pause before the second pass
     Calls calls;                   // of the second and third passes
 };
 
@@ -221,20 +354,23 @@ const char* const kPoll = "SDL_PollEvent";
 const char* const kDelay = "SDL_Delay(50)";
 
 const PassCase kPasses[] = {
-    {"nothing", {}, false, {kPoll, kDelay, kPoll, kDelay}},
-    {"pointer and keys", {SDL_MOUSEMOTION, SDL_MOUSEMOTION, SDL_KEYDOWN}, false,
+    {"nothing", {}, false, 0, {kPoll, kDelay, kPoll, kDelay}},
+    // A long idle spell: nothing is drawn again unprompted.
+    {"nothing for 5 s", {}, false, 5000, {kPoll, kDelay, kPoll, kDelay}},
+    {"pointer and keys", {SDL_MOUSEMOTION, SDL_MOUSEMOTION, SDL_KEYDOWN}, false, 0,
      {kPoll, kPoll, kPoll, kPoll, kDelay, kPoll, kDelay}},
-    {"a pixel drawn", {}, true, {kUpload, kCopy, kPresent, kPoll, kDelay, kPoll, kDelay}},
-    {"a window event", {SDL_WINDOWEVENT}, false, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
-    {"render targets reset", {SDL_RENDER_TARGETS_RESET}, false,
+    {"a pixel drawn", {}, true, 0, {kUpload, kCopy, kPresent, kPoll, kDelay, kPoll, kDelay}},
+    {"a window event", {SDL_WINDOWEVENT}, false, 0, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
+    {"a display event", {SDL_DISPLAYEVENT}, false, 0, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
+    {"render targets reset", {SDL_RENDER_TARGETS_RESET}, false, 0,
      {kPoll, kPoll, kDelay, "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy,
       kPresent, kPoll, kDelay}},
-    {"render device reset", {SDL_RENDER_DEVICE_RESET}, false,
+    {"render device reset", {SDL_RENDER_DEVICE_RESET}, false, 0,
      {kPoll, kPoll, kDelay, "SDL_DestroyTexture(texture)", "SDL_CreateTexture(renderer,0x16362004,0,2,2)",
       "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy, kPresent, kPoll,
       kDelay}},
     // Several reasons in one pass still make one upload, one copy, one present.
-    {"a pixel and every kind of news", {SDL_WINDOWEVENT, SDL_RENDER_TARGETS_RESET, SDL_WINDOWEVENT}, true,
+    {"a pixel and every kind of news", {SDL_WINDOWEVENT, SDL_RENDER_TARGETS_RESET, SDL_WINDOWEVENT}, true, 0,
      {kUpload, kCopy, kPresent, kPoll, kPoll, kPoll, kPoll, kDelay, kUpload, kCopy, kPresent, kPoll, kDelay}},
 };
 
@@ -249,6 +385,7 @@ TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
             Pass();
             if (c.draw) g_Screen.SetPixel(1, 0, CColor(0xcafef00du));
             fake::QueueEvents(c.events);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
             Pass();
             Pass();
         });

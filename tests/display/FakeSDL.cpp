@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -16,9 +17,11 @@ std::string s_logPath;
 std::string s_failing;
 std::string s_error;
 int s_status = -1;
-std::deque<uint32_t> s_events;
+std::deque<SDL_Event> s_events;
 std::deque<std::string> s_drivers;
 std::string s_driver;
+std::map<uint32_t, std::string> s_refusedRenderers;  // flags -> error text
+uint32_t s_windowFormat;
 
 // Distinct objects to hand out; the log names them instead of printing addresses.
 char s_window, s_renderer, s_texture;
@@ -68,6 +71,8 @@ void Reset(const std::string& logPath) {
     s_events.clear();
     s_drivers.clear();
     s_driver = "x11";
+    s_refusedRenderers.clear();
+    s_windowFormat = SDL_PIXELFORMAT_RGB888;
 }
 
 void Fail(const std::string& function, const std::string& error, int status) {
@@ -76,7 +81,20 @@ void Fail(const std::string& function, const std::string& error, int status) {
     s_status = status;
 }
 
-void QueueEvents(const std::vector<uint32_t>& types) { s_events.assign(types.begin(), types.end()); }
+void RefuseRenderer(uint32_t flags, const std::string& error) { s_refusedRenderers[flags] = error; }
+
+void WindowPixelFormat(uint32_t format) { s_windowFormat = format; }
+
+void QueueEvents(const std::vector<uint32_t>& types) {
+    s_events.clear();
+    for (uint32_t type : types) {
+        SDL_Event event{};
+        event.type = type;
+        s_events.push_back(event);
+    }
+}
+
+void QueueEvent(const SDL_Event& event) { s_events.push_back(event); }
 
 void VideoDrivers(const std::vector<std::string>& drivers) { s_drivers.assign(drivers.begin(), drivers.end()); }
 
@@ -138,7 +156,17 @@ void SDL_DestroyWindow(SDL_Window* window) { Record("SDL_DestroyWindow(" + Name(
 
 SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
     Record(Format("SDL_CreateRenderer(%s,%d,0x%x)", Name(window).c_str(), index, flags));
+    auto refused = s_refusedRenderers.find(flags);
+    if (refused != s_refusedRenderers.end()) {
+        s_error = refused->second;
+        return nullptr;
+    }
     return Fails("SDL_CreateRenderer") ? nullptr : reinterpret_cast<SDL_Renderer*>(&s_renderer);
+}
+
+Uint32 SDL_GetWindowPixelFormat(SDL_Window* window) {
+    Record("SDL_GetWindowPixelFormat(" + Name(window) + ")");
+    return s_windowFormat;
 }
 
 void SDL_DestroyRenderer(SDL_Renderer* renderer) { Record("SDL_DestroyRenderer(" + Name(renderer) + ")"); }
@@ -191,9 +219,11 @@ void SDL_RenderPresent(SDL_Renderer* renderer) { Record("SDL_RenderPresent(" + N
 int SDL_PollEvent(SDL_Event* event) {
     Record("SDL_PollEvent");
     if (s_events.empty()) return 0;
-    event->type = s_events.front();
+    *event = s_events.front();
     s_events.pop_front();
     return 1;
 }
+
+void SDL_StopTextInput(void) { Record("SDL_StopTextInput"); }
 
 void SDL_Delay(Uint32 ms) { Record(Format("SDL_Delay(%u)", ms)); }

@@ -2,9 +2,12 @@
 // place of libSDL2. It records every call with its arguments, one line each,
 // in a log file (written straight through, so a child that exits mid-way
 // leaves a complete record), can make one function fail with a chosen error
-// text, serves a queue of event types to SDL_PollEvent, and comes up on the
-// video drivers it is given, one for each SDL_Init.
+// text, serves a queue of events to SDL_PollEvent, comes up on the
+// video drivers it is given, one for each SDL_Init, refuses renderers by
+// their flags and reports a chosen pixel format for the window.
 #pragma once
+
+#include <SDL.h>
 
 #include <cstdint>
 #include <string>
@@ -20,7 +23,17 @@ void Reset(const std::string& logPath);
 // returns `error`.
 void Fail(const std::string& function, const std::string& error, int status = -1);
 
+// SDL_CreateRenderer refuses to make a renderer with exactly these flags,
+// setting SDL's error text to `error`; other flags still get one.
+void RefuseRenderer(uint32_t flags, const std::string& error);
+
+// What SDL_GetWindowPixelFormat returns; Reset makes it RGB888.
+void WindowPixelFormat(uint32_t format);
+
+// Replaces the queue with events of these types and nothing else set.
 void QueueEvents(const std::vector<uint32_t>& types);
+// Adds one event, as given, at the end of the queue.
+void QueueEvent(const SDL_Event& event);
 
 // The driver SDL_GetCurrentVideoDriver reports after each SDL_Init, in turn;
 // the last one stays. Reset makes it "x11".

@@ -11,10 +11,12 @@ would itself make the server refuse connections now and then, the program's
 own among them.)
 
 The cases check the window (title, exact size, every pixel's colour on the
-screen), that a close request ends the program at once even behind a burst
-of pointer motion, that the window shows the image again after another
-window has covered it, that the screen saver still starts, the one line and exit status 1 of a failure the real
-SDL produces, and the refusal to run without a display. "test.tga" is
+screen), the same picture from SDL's software renderer on a server without
+GLX, that a close request (the close button, SIGTERM, SIGINT, Escape or q)
+ends the program at once even behind a burst of pointer motion, that the
+window shows the image again after another window has covered it, that the
+screen saver still starts, the one line and exit status 1 of a failure the
+real SDL produces, and the refusal to run without a display. "test.tga" is
 written before the display starts and stays on disk in every case. Every
 wait has a deadline, and Xvfb and the program are always ended.
 """
@@ -30,7 +32,7 @@ import tempfile
 import time
 
 from PIL import Image
-from Xlib import X
+from Xlib import X, XK
 from Xlib import display as xdisplay
 from Xlib.error import BadWindow, XError
 from Xlib.ext import xtest
@@ -87,11 +89,12 @@ def wait_for(what, probe, deadline=DEADLINE):
 
 class Xvfb:
     # -noreset: without it the server resets whenever its last client leaves.
-    def __init__(self, size="1280x1024"):
+    # extra_args go to the server as they are, such as ("-extension", "GLX").
+    def __init__(self, size="1280x1024", extra_args=()):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp",
-             "-noreset"],
+             "-noreset", *extra_args],
             pass_fds=(write_end,), preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -139,6 +142,14 @@ class Xvfb:
         origin = window.translate_coords(self.root, 0, 0)
         return (-origin.x, -origin.y, geometry.width, geometry.height)
 
+    def shows(self, window, width, height, picture):
+        """Whether window, if it still exists, is width x height and shows picture."""
+        try:
+            rect = self.geometry(window)
+            return rect[2:] == (width, height) and self.screen_rgb(*rect) == picture
+        except (XError, BadWindow):
+            return False
+
     def screen_rgb(self, x, y, width, height):
         """What the screen shows there, rows top first of (r, g, b)."""
         image = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
@@ -160,6 +171,16 @@ class Xvfb:
         message = xevent.ClientMessage(window=window, client_type=protocols,
                                        data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(message, event_mask=X.NoEventMask)
+        self.x.sync()
+
+    def press_key(self, window, keysym_name):
+        """Gives window the keyboard focus and presses and releases the key
+        that the server's keyboard mapping gives the keysym."""
+        keycode = self.x.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+        assert keycode != 0, "no key for %s in the server's keyboard mapping" % keysym_name
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        xtest.fake_input(self.x, X.KeyPress, keycode)
+        xtest.fake_input(self.x, X.KeyRelease, keycode)
         self.x.sync()
 
     def cover(self, x, y, width, height, pixel):
@@ -193,12 +214,16 @@ def expected_test_tga(width, height, pixels):
 
 
 class Shown:
-    """The program running on image_bytes in its own Xvfb, its window found;
-    a context manager that ends both."""
+    """The program running on image_bytes in its own Xvfb (started with
+    xvfb_args), its window found; a context manager that ends both.
 
-    def __init__(self, program, image_bytes, width, height):
+    With picture (rows top first of (r, g, b)) the window is the one that
+    shows it: SDL makes its native window again after each renderer it fails
+    to start, so the first window found may be gone a moment later."""
+
+    def __init__(self, program, image_bytes, width, height, xvfb_args=(), picture=None):
         self.folder = tempfile.TemporaryDirectory()
-        self.xvfb = Xvfb()
+        self.xvfb = Xvfb(extra_args=xvfb_args)
         self.run = None
         try:
             with open(os.path.join(self.folder.name, "image2.tga"), "wb") as f:
@@ -211,7 +236,10 @@ class Shown:
                 if self.run.poll() is not None:
                     raise AssertionError("the program ended with status %d before its window was found, "
                                          "printing %r" % (self.run.returncode, self.run.stdout.read()))
-                return self.xvfb.find_window("Brindlo")
+                windows = self.xvfb.find_window("Brindlo")
+                if picture is None:
+                    return windows
+                return [window for window in windows if self.xvfb.shows(window, width, height, picture)]
 
             windows = wait_for("the window on " + self.xvfb.display, find)
             assert len(windows) == 1, "expected one window, found %d" % len(windows)
@@ -277,9 +305,25 @@ def check_shown(program, width, height, expected_rgb, image_bytes):
         shown.end_with_sigterm()
 
 
+def check_without_glx(program):
+    """On an X server without GLX no accelerated renderer can start; SDL's
+    software renderer shows the image exactly."""
+    pixels = fixture()
+    expected = rgb(pixels)
+    with Shown(program, tga(7, 5, pixels, 0x28), 7, 5, xvfb_args=("-extension", "GLX"), picture=expected) as shown:
+        assert "GLX" not in shown.xvfb.x.list_extensions(), "the server still offers GLX"
+        assert shown.run.poll() is None, "the program ended before it was asked to"
+        shown.end_with_sigterm()
+
+
+# The keys that close the window, by case name: X keysym names.
+CLOSING_KEYS = {"escape": "Escape", "q": "q"}
+
+
 def check_closes(program, request):
     """A close request right behind a burst of pointer motion over the window
-    ends the program within CLOSE_DEADLINE, with status 0 and no output."""
+    ends the program within CLOSE_DEADLINE, with status 0 and no output. A
+    key is pressed and released with the window focused."""
     pixels = fixture(200, 150)
     with Shown(program, tga(200, 150, pixels, 0x28), 200, 150) as shown:
         shown.wait_until_shown(rgb(pixels))
@@ -287,6 +331,8 @@ def check_closes(program, request):
         start = time.monotonic()
         if request == "window":
             shown.xvfb.ask_to_close(shown.window)
+        elif request in CLOSING_KEYS:
+            shown.xvfb.press_key(shown.window, CLOSING_KEYS[request])
         else:
             shown.run.send_signal({"sigterm": signal.SIGTERM, "sigint": signal.SIGINT}[request])
         try:
@@ -320,8 +366,8 @@ def check_covered(program):
                  lambda: all(p == (255, 0, 255) for row in shown.screen() for p in row))
         cover.destroy()
         shown.xvfb.x.sync()
-        # Sooner than the program's unprompted redraw (every 4.5 s), so that
-        # only its answer to the window's exposure can pass.
+        # The program draws only when told, so only its answer to the
+        # window's exposure can pass.
         shown.wait_until_shown(expected, "the image again after the cover went", deadline=3.0)
         shown.end_with_sigterm()
 
@@ -410,7 +456,9 @@ def main():
             rows = [[expected.getpixel((x, y)) for x in range(expected.width)] for y in range(expected.height)]
         with open(sample, "rb") as f:
             check_shown(program, expected.width, expected.height, rows, f.read())
-    elif case in ("close_window", "close_sigterm", "close_sigint"):
+    elif case == "without_glx":
+        check_without_glx(program)
+    elif case in ("close_window", "close_sigterm", "close_sigint", "close_escape", "close_q"):
         check_closes(program, case[len("close_"):])
     elif case == "covered":
         check_covered(program)
