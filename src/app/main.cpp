@@ -3,8 +3,7 @@
 // from inside the subsystem that meets it, so main has no error handling.
 #include <SDL_main.h>
 
-#include "display/Events.h"
-#include "display/Screen.h"
+#include "app/ShowImage.h"
 #include "tga/TGA.h"
 
 int main(int argc, char* argv[]) {
@@ -20,19 +19,8 @@ int main(int argc, char* argv[]) {
     if (image != nullptr) delete[] image;
     image = g_TGA.Load("test.tga", width, height);
 
-    // Display: show the image in a window of its size until SDL's quit event.
-    g_Screen.Init("Brindlo", width, height);
-    g_Screen.CreateFramebuffer();
-    g_Screen.Clear(CColor(0, 0, 0, 255));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) g_Screen.SetPixel(x, y, image[x + int64_t(y) * width]);
-    }
-    while (!g_Events.IsQuit()) {
-        g_Screen.Present();
-        g_Events.Poll();
-        g_Events.Delay(50);
-    }
-    g_Screen.Close();
+    // Display: show the image in a window of its size until it is closed.
+    ShowImage(image, width, height);
 
     if (image != nullptr) delete[] image;
     return 0;
