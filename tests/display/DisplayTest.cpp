@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ShowImage.h"
 #include "common/Child.h"
 #include "common/TgaBytes.h"
 #include "display/Events.h"
@@ -258,6 +259,34 @@ TEST_F(DisplayTest, QuitBehindOtherEventsEndsTheLoopOnTheFirstPoll) {
         Calls calls = fake::Calls();
         // k + 3 events and an empty queue, then one more empty poll.
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "SDL_PollEvent"), k + 4);
+    }
+}
+
+// The program's own display stage, not a copy of its loop: the first pass
+// draws the image; each pass, the one that takes the quit included, polls
+// until the queue is empty and then waits 50 ms; an idle pass makes no other
+// call; the pass that takes the quit is the last.
+TEST_F(DisplayTest, ShowImageWaitsAfterEveryPollUntilQuit) {
+    for (int k : {0, 1, 4}) {
+        SCOPED_TRACE("quit in pass " + std::to_string(k + 1));
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([k] {
+            const CColor image[4] = {CColor(0x11223344u), CColor(0x55667788u), CColor(0x99aabbccu),
+                                     CColor(0xddeeff00u)};
+            fake::QuitAfterEmptyPolls(k);
+            ShowImage(image, 2, 2);
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "");
+        Calls passes;
+        for (int i = 0; i < k; ++i) passes.insert(passes.end(), {"SDL_PollEvent", "SDL_Delay(50)"});
+        passes.insert(passes.end(), {"SDL_PollEvent", "SDL_PollEvent", "SDL_Delay(50)"});
+        EXPECT_EQ(fake::Calls(),
+                  Join({kOpen,
+                        {"SDL_CreateTexture(renderer,0x16362004,0,2,2)",
+                         "SDL_UpdateTexture(texture,NULL,8,[11223344 55667788][99aabbcc ddeeff00])",
+                         "SDL_RenderCopy(renderer,texture,NULL,NULL)", "SDL_RenderPresent(renderer)"},
+                        passes, {"SDL_DestroyTexture(texture)"}, kCloseWindow}));
     }
 }
 

@@ -18,6 +18,7 @@ std::string s_failing;
 std::string s_error;
 int s_status = -1;
 std::deque<SDL_Event> s_events;
+int s_emptyPollsBeforeQuit = -1;  // none: an empty queue stays empty
 std::deque<std::string> s_drivers;
 std::string s_driver;
 std::map<uint32_t, std::string> s_refusedRenderers;  // flags -> error text
@@ -69,6 +70,7 @@ void Reset(const std::string& logPath) {
     s_failing.clear();
     s_error.clear();
     s_events.clear();
+    s_emptyPollsBeforeQuit = -1;
     s_drivers.clear();
     s_driver = "x11";
     s_refusedRenderers.clear();
@@ -95,6 +97,8 @@ void QueueEvents(const std::vector<uint32_t>& types) {
 }
 
 void QueueEvent(const SDL_Event& event) { s_events.push_back(event); }
+
+void QuitAfterEmptyPolls(int k) { s_emptyPollsBeforeQuit = k; }
 
 void VideoDrivers(const std::vector<std::string>& drivers) { s_drivers.assign(drivers.begin(), drivers.end()); }
 
@@ -218,7 +222,16 @@ void SDL_RenderPresent(SDL_Renderer* renderer) { Record("SDL_RenderPresent(" + N
 
 int SDL_PollEvent(SDL_Event* event) {
     Record("SDL_PollEvent");
-    if (s_events.empty()) return 0;
+    if (s_events.empty() && s_emptyPollsBeforeQuit == 0) {
+        s_emptyPollsBeforeQuit = -1;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        s_events.push_back(quit);
+    }
+    if (s_events.empty()) {
+        if (s_emptyPollsBeforeQuit > 0) --s_emptyPollsBeforeQuit;
+        return 0;
+    }
     *event = s_events.front();
     s_events.pop_front();
     return 1;

@@ -34,6 +34,10 @@ void WindowPixelFormat(uint32_t format);
 void QueueEvents(const std::vector<uint32_t>& types);
 // Adds one event, as given, at the end of the queue.
 void QueueEvent(const SDL_Event& event);
+// After k polls have found the queue empty, the next poll that finds it empty
+// takes a quit event instead: a loop that polls until the queue is empty once
+// a pass then sees the quit in its (k + 1)-th pass.
+void QuitAfterEmptyPolls(int k);
 
 // The driver SDL_GetCurrentVideoDriver reports after each SDL_Init, in turn;
 // the last one stays. Reset makes it "x11".
