@@ -19,7 +19,8 @@ struct ChildResult {
 ChildResult RunInChild(const std::function<void()>& body, size_t addressSpace = 0);
 
 // Runs a program in a directory with the given extra environment and returns
-// its exit status and standard output (standard error is discarded).
+// its exit status and standard output (standard error is discarded), with
+// its address space capped as RunInChild does.
 ChildResult RunProgram(const std::string& program, const std::string& directory,
                        const std::string& environment = "", size_t addressSpace = 0);
 

@@ -287,8 +287,9 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
 // A file far too short for the image its header announces fails with the
 // line its data gives, without allocating memory for the image first: a
 // regular file is measured against the header, a pipe's data is read before
-// the image is made. The decode runs with its address space capped, so that
-// even an allocation that would never be touched fails it.
+// the image is made. Outside AddressSanitizer builds the decode runs with
+// its address space capped, so that even an allocation that would never be
+// touched fails it.
 TEST(Decoder, MemoryIsBoundedByTheFile) {
     HeaderFields huge = Fields(2, 32, 65535, 65535, 0x20);
     HeaderFields hugeRle = Fields(11, 8, 65535, 65535, 0x20);

@@ -3,8 +3,9 @@
 // data the decoder reads before it makes the image: each must now decode, or
 // fail with exactly one of the program's lines and exit status 1, with no
 // crash and, in the sanitizer build, no sanitizer report (which ends the
-// child with another status). Each decode runs with its address space
-// capped, so that an image allocated for data that is not there fails it.
+// child with another status). Outside AddressSanitizer builds each decode
+// runs with its address space capped, so that an image allocated for data
+// that is not there fails it even if it is never touched.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
