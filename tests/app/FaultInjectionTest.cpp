@@ -6,9 +6,7 @@
 // program runs with an SDL video driver that does not exist, so a file that
 // unexpectedly decodes cannot open a window.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "common/Child.h"
+#include "common/InputFile.h"
 #include "common/TgaBytes.h"
 
 namespace {
@@ -26,7 +25,9 @@ const std::string kReadFailed = "image2.tga : Error while reading file\n";
 const std::string kSeekFailed = "image2.tga : Error while seeking file\n";
 const std::string kWrongFormat = "TGA image2.tga : Wrong format\n";
 
-ChildResult RunIn(const TempDir& dir) { return RunProgram(BRINDLO_PROGRAM, dir.Path(), "SDL_VIDEODRIVER=nonsense"); }
+ChildResult RunIn(const TempDir& dir, size_t addressSpace = 0) {
+    return RunProgram(BRINDLO_PROGRAM, dir.Path(), "SDL_VIDEODRIVER=nonsense", addressSpace);
+}
 
 // Runs the program as an unprivileged user, since root reads and writes any
 // file whatever its mode. That user needs a way to the program, so it runs a
@@ -216,25 +217,10 @@ TEST(FaultInjection, InputIsADirectory) {
     EXPECT_TRUE(std::filesystem::is_empty(path));
 }
 
-// Feeds file to the pipe path from another process, which gives up after a
-// few seconds if the program never opens the pipe, and runs the program.
-ChildResult RunWithPipe(const TempDir& dir, const Bytes& file) {
-    std::string path = dir.File("image2.tga");
-    if (mkfifo(path.c_str(), 0600) != 0) return ChildResult{-1, "mkfifo failed"};
-    pid_t writer = fork();
-    if (writer == 0) {
-        alarm(10);
-        FILE* out = fopen(path.c_str(), "wb");
-        if (out != nullptr) {
-            fwrite(file.data(), 1, file.size(), out);
-            fclose(out);
-        }
-        _exit(0);
-    }
-    ChildResult r = RunIn(dir);
-    kill(writer, SIGKILL);  // it may still wait for the pipe to drain
-    waitpid(writer, nullptr, 0);
-    return r;
+// Feeds file to the program through a pipe and runs it.
+ChildResult RunWithPipe(const TempDir& dir, const Bytes& file, size_t addressSpace = 0) {
+    InputFile input(dir, "image2.tga", file, InputKind::Pipe);
+    return RunIn(dir, addressSpace);
 }
 
 bool IsFifo(const std::string& path) {
@@ -252,10 +238,12 @@ TEST(FaultInjection, InputIsAPipeWithAnIdField) {
 
 // A pipe's size is unknown, so a header announcing 65535 x 65535 pixels cannot
 // be refused beforehand; the pixel data is read before the image is made, and
-// the missing data fails without 16 GiB ever being asked for.
+// the missing data fails without 16 GiB ever being asked for (the capped
+// address space would refuse them even if they were never touched).
 TEST(FaultInjection, InputIsAPipeAnnouncingAHugeImage) {
     TempDir dir;
-    ChildResult r = RunWithPipe(dir, Concat({HeaderBytes(Header(10, 32, 65535, 65535, 0x28)), {0xFF, 1, 2, 3, 4}}));
+    ChildResult r = RunWithPipe(dir, Concat({HeaderBytes(Header(10, 32, 65535, 65535, 0x28)), {0xFF, 1, 2, 3, 4}}),
+                                BoundedAddressSpace());
     ExpectOneFailure(r, kReadFailed, dir);
     EXPECT_LT(r.maxRssKb, 200 * 1024);
     EXPECT_TRUE(IsFifo(dir.File("image2.tga")));

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -30,7 +31,7 @@ ChildResult Wait(pid_t pid, int fd) {
 
 }  // namespace
 
-ChildResult RunInChild(const std::function<void()>& body) {
+ChildResult RunInChild(const std::function<void()>& body, size_t addressSpace) {
     int fds[2];
     if (pipe(fds) != 0) abort();
     fflush(stdout);
@@ -39,6 +40,8 @@ ChildResult RunInChild(const std::function<void()>& body) {
         close(fds[0]);
         dup2(fds[1], STDOUT_FILENO);
         close(fds[1]);
+        struct rlimit limit = {addressSpace, addressSpace};
+        if (addressSpace != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(99);
         body();
         fflush(stdout);
         _exit(0);
@@ -48,10 +51,27 @@ ChildResult RunInChild(const std::function<void()>& body) {
 }
 
 ChildResult RunProgram(const std::string& program, const std::string& directory,
-                       const std::string& environment) {
+                       const std::string& environment, size_t addressSpace) {
     std::string command = "cd '" + directory + "' && env " + environment + " '" + program + "' 2>/dev/null";
     return RunInChild([&] {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
-    });
+    }, addressSpace);
+}
+
+size_t BoundedAddressSpace() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 0;
+#endif
+#endif
+    // VmSize: the total of this process's mappings, in KiB.
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kib = 0;
+    while (status >> key && key != "VmSize:") status.ignore(1 << 20, '\n');
+    if (!(status >> kib)) abort();
+    return kib * 1024 + (size_t(128) << 20);
 }

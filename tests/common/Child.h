@@ -3,6 +3,7 @@
 // line and exit(1), so failure paths are tested from the outside.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -12,9 +13,21 @@ struct ChildResult {
     long maxRssKb = 0;   // the child's peak resident memory
 };
 
-ChildResult RunInChild(const std::function<void()>& body);
+// A non-zero addressSpace caps the child's address space (RLIMIT_AS) at that
+// many bytes, so that an allocation beyond it fails even if its memory would
+// never be touched; see BoundedAddressSpace.
+ChildResult RunInChild(const std::function<void()>& body, size_t addressSpace = 0);
 
 // Runs a program in a directory with the given extra environment and returns
-// its exit status and standard output (standard error is discarded).
+// its exit status and standard output (standard error is discarded), with
+// its address space capped as RunInChild does.
 ChildResult RunProgram(const std::string& program, const std::string& directory,
-                       const std::string& environment = "");
+                       const std::string& environment = "", size_t addressSpace = 0);
+
+// The address space for the child of a test that pins how much memory a
+// decode asks for: 128 MiB more than this process maps now, room enough for
+// the small images such tests decode and far too little for the images their
+// headers announce (65535 x 65535 pixels take 16 GiB). 0 (no cap) under
+// AddressSanitizer, which reserves terabytes of address space for its shadow
+// memory at start-up, more than any cap that would still refuse those.
+size_t BoundedAddressSpace();

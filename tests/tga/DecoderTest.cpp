@@ -1,11 +1,9 @@
 // The decoder's rules on small hand-made files. Each file is decoded in a
-// child process from a temporary folder as "in.tga"; the child prints the
-// decoded image as "<width>x<height>" and one 0xAARRGGBB word per pixel (top
-// row first), or the one failure line the decoder printed before exiting.
+// child process from a temporary folder as "in.tga", a regular file or, where
+// a test says so, a pipe; the child prints the decoded image as
+// "<width>x<height>" and one 0xAARRGGBB word per pixel (top row first), or
+// the one failure line the decoder printed before exiting.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "common/Child.h"
+#include "common/InputFile.h"
 #include "common/TgaBytes.h"
 #include "tga/TGA.h"
 
@@ -31,13 +30,15 @@ void PrintImage(const char* path) {
     delete[] image;
 }
 
-ChildResult DecodeInChild(const Bytes& file) {
+ChildResult DecodeInChild(const Bytes& file, InputKind kind = InputKind::File, size_t addressSpace = 0) {
     TempDir dir;
-    dir.Write("in.tga", file);
-    return RunInChild([&] {
-        if (chdir(dir.Path().c_str()) != 0) _exit(99);
-        PrintImage("in.tga");
-    });
+    InputFile input(dir, "in.tga", file, kind);
+    return RunInChild(
+        [&] {
+            if (chdir(dir.Path().c_str()) != 0) _exit(99);
+            PrintImage("in.tga");
+        },
+        addressSpace);
 }
 
 HeaderFields Mapped(uint8_t type, uint8_t depth, uint16_t first, uint16_t length, uint8_t entrySize,
@@ -284,7 +285,11 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
 }
 
 // A file far too short for the image its header announces fails with the
-// line its data gives, without allocating memory for the image first.
+// line its data gives, without allocating memory for the image first: a
+// regular file is measured against the header, a pipe's data is read before
+// the image is made. Outside AddressSanitizer builds the decode runs with
+// its address space capped, so that even an allocation that would never be
+// touched fails it.
 TEST(Decoder, MemoryIsBoundedByTheFile) {
     HeaderFields huge = Fields(2, 32, 65535, 65535, 0x20);
     HeaderFields hugeRle = Fields(11, 8, 65535, 65535, 0x20);
@@ -298,12 +303,15 @@ TEST(Decoder, MemoryIsBoundedByTheFile) {
         {"run-length, a repeated value missing",
          Concat({HeaderBytes(Fields(11, 8, 1000, 1000, 0x20)), {0xFF, 1, 0x82}}), kShortRead},
     };
+    const size_t addressSpace = BoundedAddressSpace();
     for (const BombCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ChildResult r = DecodeInChild(c.file);
-        EXPECT_EQ(r.output, c.expected);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_LT(r.maxRssKb, 200 * 1024);  // a 65535 x 65535 image would take 16 GiB
+        for (InputKind kind : {InputKind::File, InputKind::Pipe}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + KindName(kind));
+            ChildResult r = DecodeInChild(c.file, kind, addressSpace);
+            EXPECT_EQ(r.output, c.expected);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_LT(r.maxRssKb, 200 * 1024);  // a 65535 x 65535 image would take 16 GiB
+        }
     }
 }
 
@@ -322,14 +330,7 @@ TEST(Decoder, AnImageThatDoesNotFitInMemoryIsOneLine) {
     // 16384 x 16384 run-length grey: a 4 MiB file for a 1 GiB image buffer.
     Bytes file = HeaderBytes(Fields(11, 8, 16384, 16384, 0x20));
     for (size_t i = 0; i < size_t(16384) * 16384 / 128; ++i) file.insert(file.end(), {0xFF, 0x40});
-    TempDir dir;
-    dir.Write("in.tga", file);
-    ChildResult r = RunInChild([&] {
-        struct rlimit limit = {size_t(512) << 20, size_t(512) << 20};
-        if (chdir(dir.Path().c_str()) != 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(99);
-        int w, h;
-        g_TGA.Load("in.tga", w, h);
-    });
+    ChildResult r = DecodeInChild(file, InputKind::File, size_t(512) << 20);
     EXPECT_EQ(r.output, "TGA in.tga : Not enough memory\n");
     EXPECT_EQ(r.status, 1);
 #endif
@@ -347,23 +348,7 @@ TEST(Decoder, ReadsFromAPipe) {
     };
     for (const PipeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::string fifo = dir.File("in.tga");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        pid_t writer = fork();
-        if (writer == 0) {
-            FILE* out = fopen(fifo.c_str(), "wb");
-            if (out != nullptr) {
-                fwrite(c.file.data(), 1, c.file.size(), out);
-                fclose(out);
-            }
-            _exit(0);
-        }
-        ChildResult r = RunInChild([&] {
-            if (chdir(dir.Path().c_str()) != 0) _exit(99);
-            PrintImage("in.tga");
-        });
-        waitpid(writer, nullptr, 0);
+        ChildResult r = DecodeInChild(c.file, InputKind::Pipe);
         EXPECT_EQ(r.output, c.expected);
         EXPECT_EQ(r.status, c.expected.find(" : ") != std::string::npos ? 1 : 0);
     }
