@@ -13,7 +13,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
-# shellcheck source=seeds.sh
+# shellcheck source-path=SCRIPTDIR source=seeds.sh
 . "$here/seeds.sh"
 out="$root/build/fuzz-coverage"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by run.sh and coverage.sh: the files fuzzing starts from.
 #
 # gather_seeds DIR copies into DIR (libFuzzer takes whole folders) every TGA
