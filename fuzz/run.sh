@@ -20,6 +20,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
+# shellcheck source-path=SCRIPTDIR source=seeds.sh
+. "$here/seeds.sh"
 
 fuzzer="$root/build/fuzz/fuzz/tga_fuzzer"
 seconds=60
@@ -57,14 +59,7 @@ if [ -n "$replay" ]; then
 fi
 
 mkdir -p "$work/corpus" "$work/artifacts"
-seeds=()
-for dir in "$root/../shared/tga-conformance" "$root/samples" "$root/tests" "$here/regressions"; do
-  [ -d "$dir" ] && seeds+=("$dir")
-done
-# libFuzzer takes whole folders; gather the seed files into one.
-mkdir -p "$work/seeds"
-find "${seeds[@]}" -type f \( -iname '*.tga' -o -path "$here/regressions/*" \) ! -name '*.md' \
-  -size -257k -exec cp -f {} "$work/seeds/" \;
+gather_seeds "$work/seeds"
 
 stop=(-max_total_time="$seconds")
 if [ -n "$runs" ]; then stop=(-runs="$runs"); fi

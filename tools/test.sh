@@ -2,8 +2,8 @@
 # Builds the program with warnings as errors and runs the whole test suite,
 # then does the same with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then builds the decoder's fuzz target (clang, libFuzzer), replays the saved
-# findings and fuzzes for a minute, and last checks the Windows build under
-# Wine (tools/windows.sh).
+# findings, fuzzes for a minute and prints the codec's coverage by the fuzz
+# corpus, and last checks the Windows build under Wine (tools/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -23,6 +23,9 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
   -DCMAKE_CXX_COMPILER=clang++ -DBRINDLO_FUZZ=ON -DBRINDLO_TESTS=OFF
 cmake --build build/fuzz --target tga_fuzzer -j"$jobs"
 ctest --test-dir build/fuzz -L fuzz --output-on-failure
+# The codec's line and branch coverage by the seeds, the saved findings and
+# the corpus the smoke run just grew (a report only, with no floor).
+fuzz/coverage.sh
 
 # The Windows build: cross-built with MinGW-w64 and checked under Wine
 # against the Linux build (SDL2 for Windows is built once into build/windows).
