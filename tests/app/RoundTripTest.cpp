@@ -103,28 +103,27 @@ TEST(RoundTrip, FailuresPrintOneLineAndExitWithStatus1) {
     struct Case {
         const char* name;
         Bytes input;
-        bool testTgaIsFull;  // "test.tga" is a link to /dev/full
+        long sizeLimit;  // the largest file the program may write, as on a full disk; 0: none
         const char* line;
     } cases[] = {
-        // Larger than the stream's buffer: a write fails.
-        {"device full, 64x64", Image(64, 64, 32, 0x28), true, "test.tga : Error while writing file\n"},
-        // Within the buffer: the bytes only reach the device at the close.
-        {"device full, 1x1", Image(1, 1, 32, 0x28), true, "test.tga : Error while closing file\n"},
-        {"input refused", Bytes{0, 0, 0}, false, "TGA image2.tga : Wrong format\n"},  // image type 0
-        {"input truncated", truncated, false, "image2.tga : Error while reading file\n"},
+        // test.tga is 18 + 64 * 64 * 4 bytes, more than the stream's buffer: a write fails.
+        {"disk full, 64x64", Image(64, 64, 32, 0x28), (18 + 64 * 64 * 4) / 2, "test.tga : Error while writing file\n"},
+        // 22 bytes, within the buffer: they only reach the file at the close.
+        {"disk full, 1x1", Image(1, 1, 32, 0x28), 18 + 4 - 1, "test.tga : Error while closing file\n"},
+        {"input refused", Bytes{0, 0, 0}, 0, "TGA image2.tga : Wrong format\n"},  // image type 0
+        {"input truncated", truncated, 0, "image2.tga : Error while reading file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         dir.Write("image2.tga", c.input);
-        if (c.testTgaIsFull) {
-            ASSERT_EQ(symlink("/dev/full", dir.File("test.tga").c_str()), 0);
-        }
-        ChildResult r = RunProgram(kProgram, dir.Path(), kNoDisplay);
+        ChildResult r = RunProgram(kProgram, dir.Path(), kNoDisplay, [&] {
+            if (c.sizeLimit != 0) LimitFileSize(c.sizeLimit);
+        });
         EXPECT_EQ(r.output, c.line);
         EXPECT_EQ(r.status, 1);
         // A failed decode of the input writes nothing.
-        if (!c.testTgaIsFull) {
+        if (c.sizeLimit == 0) {
             EXPECT_FALSE(fs::exists(dir.File("test.tga")));
         }
     }

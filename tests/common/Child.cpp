@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,10 +49,17 @@ ChildResult RunInChild(const std::function<void()>& body) {
 }
 
 ChildResult RunProgram(const std::string& program, const std::string& directory,
-                       const std::string& environment) {
+                       const std::string& environment, const std::function<void()>& beforeExec) {
     std::string command = "cd '" + directory + "' && env " + environment + " '" + program + "' 2>/dev/null";
     return RunInChild([&] {
+        if (beforeExec) beforeExec();
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     });
+}
+
+void LimitFileSize(long bytes) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(bytes);
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
 }
