@@ -266,22 +266,20 @@ CBinaryFile::Handle* CBinaryFile::Open(const char* path, const char* mode) {
 }
 
 void CBinaryFile::Close(Handle* handle) {
-    if (handle->target != Target::InPlace && handle->discard) {
+    if (handle->target == Target::InPlace) {
+        if (fclose(handle->file) == EOF) Fatal("Error while closing file", handle->path);
+    } else if (handle->discard) {
         // After a failed write, seek or tell: the new file goes, the old one
         // stays. A failed fclose here is not reported; the bytes it could not
         // write are being thrown away, and Fatal has printed the failure.
         fclose(handle->file);
         if (handle->fresh != nullptr) remove(handle->fresh);
-    } else if (handle->target == Target::InPlace) {
-        if (fclose(handle->file) == EOF) Fatal("Error while closing file", handle->path);
     } else {
 #if !defined(_WIN32)
         // An unnamed file is linked while its descriptor is still open, so
         // its bytes must all be there first.
-        if (handle->target == Target::Unnamed &&
-            (fflush(handle->file) != 0 || !LinkUnnamed(handle))) {
+        if (handle->target == Target::Unnamed && (fflush(handle->file) != 0 || !LinkUnnamed(handle)))
             Fatal("Error while closing file", handle->path);
-        }
 #endif
         if (fclose(handle->file) == EOF || !Replace(handle->fresh, handle->path)) {
             remove(handle->fresh);
