@@ -56,6 +56,7 @@ probe_sources=("$root/windows/bytes_left.cpp" "$root/src/app/Globals.cpp")
 "$triple-g++-posix" -std=c++17 -O2 -static -I"$root/src" "${probe_sources[@]}" "$out/brindlo/libbrindlo_codec.a" \
   -o "$out/bytes_left.exe"
 g++ -std=c++17 -O2 -I"$root/src" "${probe_sources[@]}" "$out/linux/libbrindlo_codec.a" -o "$out/bytes_left"
+"$triple-g++-posix" -std=c++17 -O2 -static "$root/windows/hold_open.cpp" -o "$out/hold_open.exe"
 
 # --- what the executables are and import --------------------------------------
 bad=0
@@ -117,7 +118,7 @@ mapfile -t files < <(find ../shared/tga-conformance samples fuzz/regressions -ty
   \( -name '*.tga' -o -path '*/regressions/*' \) ! -name '*.md' | sort)
 status=0
 /usr/bin/python3 "$root/windows/check.py" --linux "$out/linux/brindlo" --windows "$unpacked" \
-  --probe "$out/bytes_left" "$out/bytes_left.exe" --prefix "$WINEPREFIX" --work "$out/check" "${files[@]}" || status=1
+  --probe "$out/bytes_left" "$out/bytes_left.exe" --holder "$out/hold_open.exe" --prefix "$WINEPREFIX" --work "$out/check" "${files[@]}" || status=1
 wineserver -k 2>/dev/null || true
 trap - EXIT
 step "done"

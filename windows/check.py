@@ -1,7 +1,7 @@
 """Checks the Windows build under Wine against the Linux build.
 
-Usage: check.py --linux PROGRAM --windows FOLDER --probe PROGRAM EXE --prefix WINEPREFIX
-                --work DIR FILE...
+Usage: check.py --linux PROGRAM --windows FOLDER --probe PROGRAM EXE --holder EXE
+                --prefix WINEPREFIX --work DIR FILE...
 
 FOLDER is the unpacked zip (brindlo.exe, SDL2.dll, image2.tga); brindlo.exe
 runs from there, with WINEPATH unset, so that a DLL missing from the zip shows.
@@ -11,7 +11,11 @@ as image2.tga in a fresh folder under both builds with an unknown SDL video
 driver: the exit status, test.tga's bytes (or its absence) and standard
 output must be the same, where Windows writes each "\n" as "\r\n". The
 probe pair (windows/bytes_left.cpp, built for Linux and for Windows) must
-report the real size of both sparse files. Two images that no window can
+report the real size of both sparse files. The sample runs again over an
+earlier test.tga, which is replaced; and over one that another Windows program
+(windows/hold_open.cpp, the holder) keeps open without sharing deletion: then
+brindlo.exe prints "test.tga : Error while closing file" and ends with
+status 1, leaving the earlier test.tga as it was and no new file. Two images that no window can
 show (16385 x 1 and 0 x 3) run the same way on the systems' own video
 drivers. Then the sample is shown in an Xvfb at 96 and at 144 DPI: one window
 titled "Brindlo" at the image's size, every pixel equal to Pillow's decoding
@@ -134,6 +138,49 @@ def with_sparse_tail(source, size):
     return prepare
 
 
+def with_earlier_output(source):
+    def prepare(folder):
+        copy_as_image(source)(folder)
+        with open(os.path.join(folder, "test.tga"), "wb") as f:
+            f.write(b"\xee" * 5000)
+    return prepare
+
+
+def check_output_held_open(args, sample):
+    """A test.tga held open by another program cannot be replaced: the earlier one stays, alone."""
+    name = "test.tga held open by another program"
+    folder = fresh(os.path.join(args.work, "held"))
+    with_earlier_output(sample)(folder)
+    with open(os.path.join(folder, "test.tga"), "rb") as f:
+        earlier = f.read()
+    env = dict(wine_env(args), SDL_VIDEODRIVER="nonsense")
+    holder = subprocess.Popen(["wine", args.holder, "test.tga"], cwd=folder, env=env, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    problems = []
+    try:
+        ready = holder.stdout.readline()
+        if ready != b"open\r\n":
+            problems.append("the holder printed %s" % describe(ready))
+            return
+        status, output, data = run(["wine", os.path.join(args.windows, "brindlo.exe")], folder, env)
+        want = b"test.tga : Error while closing file\r\n"
+        if (status, output) != (1, want):
+            problems.append("status %s, stdout %s; expected 1, %s" % (status, describe(output), describe(want)))
+        if data != earlier:
+            problems.append("the earlier test.tga was changed")
+        left = sorted(set(os.listdir(folder)) - {"image2.tga", "test.tga"})
+        if left:
+            problems.append("left in the folder: %s" % ", ".join(left))
+    finally:
+        holder.stdin.close()
+        try:
+            holder.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            holder.kill()
+            holder.wait()
+        report(not problems, name, problems)
+
+
 def check_sizes(args, sample):
     """The size the file layer reads for files past 2 GiB and 4 GiB, on both systems."""
     folder = fresh(os.path.join(args.work, "sizes"))
@@ -224,6 +271,7 @@ def main():
     parser.add_argument("--linux", required=True)
     parser.add_argument("--windows", required=True)
     parser.add_argument("--probe", nargs=2, required=True)
+    parser.add_argument("--holder", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("files", nargs="+")
@@ -231,6 +279,7 @@ def main():
     args.linux, args.windows, args.prefix, args.work = map(os.path.abspath, (args.linux, args.windows, args.prefix,
                                                                             args.work))
     args.probe = [os.path.abspath(path) for path in args.probe]
+    args.holder = os.path.abspath(args.holder)
     fresh(args.work)
     sample = os.path.join(args.windows, "image2.tga")
     start = time.monotonic()
@@ -259,6 +308,8 @@ def run_checks(args, sample):
     for size in (3 * GIB, 4 * GIB + 20000):
         compare("sample with a sparse tail to %d bytes" % size, args, with_sparse_tail(sample, size))
     check_sizes(args, sample)
+    compare("sample over an earlier test.tga", args, with_earlier_output(sample))
+    check_output_held_open(args, sample)
     # Images no window can show: SDL's own texts, on the system's video driver.
     compare("a 16385 x 1 image", args, write_image(e2e.tga(16385, 1, [[(3, 2, 1, 255)] * 16385], 0x28)),
             driver=None)

@@ -103,30 +103,63 @@ TEST(RoundTrip, FailuresPrintOneLineAndExitWithStatus1) {
     struct Case {
         const char* name;
         Bytes input;
-        bool testTgaIsFull;  // "test.tga" is a link to /dev/full
+        long sizeLimit;  // the largest file the program may write, as on a full disk; 0: none
         const char* line;
     } cases[] = {
-        // Larger than the stream's buffer: a write fails.
-        {"device full, 64x64", Image(64, 64, 32, 0x28), true, "test.tga : Error while writing file\n"},
-        // Within the buffer: the bytes only reach the device at the close.
-        {"device full, 1x1", Image(1, 1, 32, 0x28), true, "test.tga : Error while closing file\n"},
-        {"input refused", Bytes{0, 0, 0}, false, "TGA image2.tga : Wrong format\n"},  // image type 0
-        {"input truncated", truncated, false, "image2.tga : Error while reading file\n"},
+        // test.tga is 18 + 64 * 64 * 4 bytes, more than the stream's buffer: a write fails.
+        {"disk full, 64x64", Image(64, 64, 32, 0x28), (18 + 64 * 64 * 4) / 2, "test.tga : Error while writing file\n"},
+        // 22 bytes, within the buffer: they only reach the file at the close.
+        {"disk full, 1x1", Image(1, 1, 32, 0x28), 18 + 4 - 1, "test.tga : Error while closing file\n"},
+        {"input refused", Bytes{0, 0, 0}, 0, "TGA image2.tga : Wrong format\n"},  // image type 0
+        {"input truncated", truncated, 0, "image2.tga : Error while reading file\n"},
     };
+    const Bytes earlier = Image(3, 1, 32, 0x28);  // a test.tga from an earlier run
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         dir.Write("image2.tga", c.input);
-        if (c.testTgaIsFull) {
-            ASSERT_EQ(symlink("/dev/full", dir.File("test.tga").c_str()), 0);
-        }
-        ChildResult r = RunProgram(kProgram, dir.Path(), kNoDisplay);
+        if (c.sizeLimit != 0) dir.Write("test.tga", earlier);
+        ChildResult r = RunProgram(kProgram, dir.Path(), kNoDisplay, [&] {
+            if (c.sizeLimit != 0) LimitFileSize(c.sizeLimit);
+        });
         EXPECT_EQ(r.output, c.line);
         EXPECT_EQ(r.status, 1);
-        // A failed decode of the input writes nothing.
-        if (!c.testTgaIsFull) {
-            EXPECT_FALSE(fs::exists(dir.File("test.tga")));
+        if (c.sizeLimit != 0) {
+            // A failed write leaves the earlier file as it was, and nothing beside it.
+            EXPECT_EQ(ReadFileBytes(dir.File("test.tga")), earlier);
+            EXPECT_EQ(dir.Names(), (std::vector<std::string>{"image2.tga", "test.tga"}));
+        } else {
+            // A failed decode of the input writes nothing.
+            EXPECT_EQ(dir.Names(), std::vector<std::string>{"image2.tga"});
         }
+    }
+}
+
+TEST(RoundTrip, ALinkOrAPipeNamedTestTgaIsReplacedByAFile) {
+    struct Case {
+        const char* name;
+        bool link;  // else a named pipe
+    } cases[] = {{"symbolic link", true}, {"named pipe", false}};
+    const Bytes target = Image(2, 3, 24, 0x20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string input = dir.Write("image2.tga", Image(4, 2, 32, 0x28));
+        dir.Write("target.tga", target);
+        std::string output = dir.File("test.tga");
+        if (c.link) {
+            ASSERT_EQ(symlink("target.tga", output.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
+        }
+        // Opening a pipe that nobody reads would wait for ever: timeout ends that.
+        RunProgram(kProgram, dir.Path(), kNoDisplay + " timeout 20");
+        struct stat info;
+        ASSERT_EQ(lstat(output.c_str(), &info), 0);
+        ASSERT_TRUE(S_ISREG(info.st_mode));  // else reading it could wait for a writer
+        EXPECT_EQ(ReadFileBytes(output), ExpectedTestTga(input));
+        EXPECT_EQ(ReadFileBytes(dir.File("target.tga")), target);
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"image2.tga", "target.tga", "test.tga"}));
     }
 }
 
@@ -134,14 +167,11 @@ TEST(RoundTrip, ADirectoryThatCannotBeWrittenStopsAtTheOpen) {
     // Root may write anywhere, so the program runs as "nobody" there. Both
     // directories must be reachable for that user: a copy of the program in
     // one, the input in the other, which nobody may write to.
-    TempDir bin, work;
+    TempDir bin;
     std::string program = bin.File("brindlo");
     fs::copy_file(kProgram, program);
-    work.Write("image2.tga", Image(2, 2, 32, 0x28));
     ASSERT_EQ(chmod(bin.Path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(work.File("image2.tga").c_str(), 0644), 0);
-    ASSERT_EQ(chmod(work.Path().c_str(), 0555), 0);
     // RunProgram runs "env <environment> <program>": the setpriv command
     // is placed in front of the program as the command that env starts.
     std::string environment = kNoDisplay;
@@ -150,10 +180,26 @@ TEST(RoundTrip, ADirectoryThatCannotBeWrittenStopsAtTheOpen) {
             GTEST_SKIP() << "cannot run as nobody";
         environment += " setpriv --reuid=nobody --regid=nogroup --clear-groups";
     }
-    ChildResult r = RunProgram(program, work.Path(), environment);
-    EXPECT_EQ(r.output, "test.tga : Error while opening file\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(fs::exists(work.File("test.tga")));
+    // No new file can be made there, so a test.tga that the user may write
+    // is written in place.
+    for (bool writableOutput : {false, true}) {
+        SCOPED_TRACE(writableOutput ? "test.tga the user may write" : "no test.tga");
+        TempDir work;
+        std::string input = work.Write("image2.tga", Image(2, 2, 32, 0x28));
+        ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+        if (writableOutput) {
+            ASSERT_EQ(chmod(work.Write("test.tga", Bytes(100, 0xEE)).c_str(), 0666), 0);
+        }
+        ASSERT_EQ(chmod(work.Path().c_str(), 0555), 0);
+        ChildResult r = RunProgram(program, work.Path(), environment);
+        if (writableOutput) {
+            EXPECT_EQ(ReadFileBytes(work.File("test.tga")), ExpectedTestTga(input));
+        } else {
+            EXPECT_EQ(r.output, "test.tga : Error while opening file\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(fs::exists(work.File("test.tga")));
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,9 +52,11 @@ ChildResult RunInChild(const std::function<void()>& body, size_t addressSpace) {
 }
 
 ChildResult RunProgram(const std::string& program, const std::string& directory,
-                       const std::string& environment, size_t addressSpace) {
+                       const std::string& environment, const std::function<void()>& beforeExec,
+                       size_t addressSpace) {
     std::string command = "cd '" + directory + "' && env " + environment + " '" + program + "' 2>/dev/null";
     return RunInChild([&] {
+        if (beforeExec) beforeExec();
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }, addressSpace);
@@ -74,4 +77,10 @@ size_t BoundedAddressSpace() {
     while (status >> key && key != "VmSize:") status.ignore(1 << 20, '\n');
     if (!(status >> kib)) abort();
     return kib * 1024 + (size_t(128) << 20);
+}
+
+void LimitFileSize(long bytes) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(bytes);
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
 }

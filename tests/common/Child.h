@@ -19,10 +19,13 @@ struct ChildResult {
 ChildResult RunInChild(const std::function<void()>& body, size_t addressSpace = 0);
 
 // Runs a program in a directory with the given extra environment and returns
-// its exit status and standard output (standard error is discarded), with
-// its address space capped as RunInChild does.
+// its exit status and standard output (standard error is discarded). The
+// child calls beforeExec, if given, before it starts the program, which
+// inherits the limits and ignored signals that it sets; its address space is
+// capped as RunInChild does.
 ChildResult RunProgram(const std::string& program, const std::string& directory,
-                       const std::string& environment = "", size_t addressSpace = 0);
+                       const std::string& environment = "", const std::function<void()>& beforeExec = nullptr,
+                       size_t addressSpace = 0);
 
 // The address space for the child of a test that pins how much memory a
 // decode asks for: 128 MiB more than this process maps now, room enough for
@@ -31,3 +34,7 @@ ChildResult RunProgram(const std::string& program, const std::string& directory,
 // AddressSanitizer, which reserves terabytes of address space for its shadow
 // memory at start-up, more than any cap that would still refuse those.
 size_t BoundedAddressSpace();
+
+// For a child: no file it writes may grow past `bytes`, and a write past the
+// limit fails with EFBIG (SIGXFSZ ignored) as on a full disk, without one.
+void LimitFileSize(long bytes);

@@ -45,6 +45,8 @@ public:
     const std::string& Path() const { return m_path; }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
     std::string Write(const std::string& name, const Bytes& bytes) const;
+    // The names of everything in the directory, sorted.
+    std::vector<std::string> Names() const;
 
 private:
     std::string m_path;
