@@ -3,7 +3,7 @@
 // from inside the subsystem that meets it, so main has no error handling.
 #include <SDL_main.h>
 
-#include "app/ShowImage.h"
+#include "app/DisplayStage.h"
 #include "tga/TGA.h"
 
 int main(int argc, char* argv[]) {
@@ -19,9 +19,12 @@ int main(int argc, char* argv[]) {
     if (image != nullptr) delete[] image;
     image = g_TGA.Load("test.tga", width, height);
 
-    // Display: show the image in a window of its size until it is closed.
-    ShowImage(image, width, height);
-
+    // Display: the window's framebuffer takes every pixel, so the image is
+    // released before the window is first drawn, which for a large image
+    // takes as much memory again (the renderer's copy of the texture); then
+    // the window is shown until it is closed.
+    PutImageOnScreen(image, width, height);
     if (image != nullptr) delete[] image;
+    RunDisplayLoop();
     return 0;
 }

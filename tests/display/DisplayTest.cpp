@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ShowImage.h"
+#include "app/DisplayStage.h"
 #include "common/Child.h"
 #include "common/TgaBytes.h"
 #include "display/Events.h"
@@ -266,15 +266,19 @@ TEST_F(DisplayTest, QuitBehindOtherEventsEndsTheLoopOnTheFirstPoll) {
 // draws the image; each pass, the one that takes the quit included, polls
 // until the queue is empty and then waits 50 ms; an idle pass makes no other
 // call; the pass that takes the quit is the last.
-TEST_F(DisplayTest, ShowImageWaitsAfterEveryPollUntilQuit) {
+TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
     for (int k : {0, 1, 4}) {
         SCOPED_TRACE("quit in pass " + std::to_string(k + 1));
         fake::Reset(m_dir.File("calls.log"));
         ChildResult result = RunInChild([k] {
-            const CColor image[4] = {CColor(0x11223344u), CColor(0x55667788u), CColor(0x99aabbccu),
-                                     CColor(0xddeeff00u)};
+            // Released before the loop, as main does: the window shows its
+            // own copy (the sanitizer build would see a later read).
+            CColor* image =
+                new CColor[4]{CColor(0x11223344u), CColor(0x55667788u), CColor(0x99aabbccu), CColor(0xddeeff00u)};
             fake::QuitAfterEmptyPolls(k);
-            ShowImage(image, 2, 2);
+            PutImageOnScreen(image, 2, 2);
+            delete[] image;
+            RunDisplayLoop();
         });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "");
