@@ -27,6 +27,8 @@ import sys
 import tempfile
 import time
 
+from Xlib.error import XError
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import display_e2e as e2e  # noqa: E402  the test's X helpers: one connection, XTest, close message
@@ -95,18 +97,25 @@ def run_once(program, folder, width, height, middle, traffic, rate):
             run = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, preexec_fn=e2e.die_with_parent)
 
-            def window():
+            def shown():
+                # SDL may replace its first window while it starts (after a
+                # failed GL attempt): the top one showing the picture counts.
                 if run.poll() is not None:
-                    raise SystemExit("the program ended with status %d before its window showed" % run.returncode)
-                return xvfb.find_window("Brindlo")
+                    raise SystemExit("the program ended with status %d before the picture showed" % run.returncode)
+                for window in reversed(xvfb.find_window("Brindlo")):
+                    try:
+                        x, y, w, h = xvfb.geometry(window)
+                    except XError:
+                        continue  # gone since the look-up
+                    if xvfb.screen_rgb(x + w // 2, y + h // 2, 1, 1)[0][0] == middle:
+                        return window, (x, y, w, h)
+                return None
 
-            window = e2e.wait_for("the window", window, deadline=SHOW_DEADLINE)[0]
-            x, y, w, h = xvfb.geometry(window)
-            e2e.wait_for("the image", lambda: xvfb.screen_rgb(x + w // 2, y + h // 2, 1, 1)[0][0] == middle,
-                         deadline=SHOW_DEADLINE)
+            e2e.wait_for("the picture", shown, deadline=SHOW_DEADLINE)
             time.sleep(SETTLE_SECONDS)
             idle = idle_traffic(proxy) if traffic else idle_cpu(run.pid, xvfb.process.pid)
 
+            window, (x, y, w, h) = e2e.wait_for("the picture after the idle time", shown)
             xvfb.move_pointer(POINTER_MOVES, x, y, w, h)
             start = time.monotonic()
             xvfb.ask_to_close(window)
