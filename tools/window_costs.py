@@ -43,7 +43,7 @@ POINTER_MOVES = 1000
 
 
 def cpu_nanoseconds(pid):
-    """{thread id: nanoseconds on a CPU} of every thread of the process."""
+    """{thread: nanoseconds on a CPU} of every thread of the process."""
     times = {}
     for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
         try:
