@@ -25,10 +25,15 @@ import time
 from PIL import Image
 
 
+def square_rgb(x):
+    """The colour of column x of square_tga's image."""
+    return (128, 255 - x % 256, x % 256)
+
+
 def square_tga(path, n):
     # 32-bit, top row first; the colour depends on the column only, so a row
     # is built once.
-    row = b"".join(bytes((x % 256, 255 - x % 256, 128, 255)) for x in range(n))
+    row = b"".join(bytes(tuple(reversed(square_rgb(x))) + (255,)) for x in range(n))
     with open(path, "wb") as f:
         f.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, n, n, 32, 0x28))
         for _ in range(n):
@@ -90,12 +95,16 @@ def image_from_arguments(argv, default_runs):
     try:
         image = os.path.join(folder, "image2.tga")
         if square:
-            square_tga(image, int(argv[3]))
+            # Known without decoding it: Pillow would refuse the largest
+            # squares as too many pixels, and take long on them.
+            width = height = int(argv[3])
+            square_tga(image, width)
+            middle = square_rgb(width // 2)
         else:
             shutil.copy(argv[2], image)
-        with Image.open(image) as picture:
-            width, height = picture.size
-            middle = picture.convert("RGB").getpixel((width // 2, height // 2))
+            with Image.open(image) as picture:
+                width, height = picture.size
+                middle = picture.convert("RGB").getpixel((width // 2, height // 2))
         yield program, folder, width, height, middle, runs
     finally:
         shutil.rmtree(folder)

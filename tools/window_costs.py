@@ -1,82 +1,185 @@
 """Measures what the open window costs a user: the share of a core that the
-program and the X server take while a still image is shown, and the time
-from a close request behind a burst of pointer motion to the program's exit.
+program and the X server take while a still image is shown, or the bytes an
+idle window sends over a remote X link; and the time from a close request
+behind a burst of pointer motion to the program's exit.
 
-Usage: /usr/bin/python3 tools/window_costs.py PROGRAM IMAGE.tga [RUNS]
-       /usr/bin/python3 tools/window_costs.py PROGRAM --square N [RUNS]
+Usage: /usr/bin/python3 tools/window_costs.py [--traffic [--rate B]] PROGRAM IMAGE.tga [RUNS]
+       /usr/bin/python3 tools/window_costs.py [--traffic [--rate B]] PROGRAM --square N [RUNS]
 
 Each run starts an Xvfb large enough for the image, runs PROGRAM on it, waits
-until the window shows the image's middle pixel, lets it settle for a second,
-then reads both processes' CPU time (user + system, /proc) over IDLE_SECONDS
-of nothing happening. Then it moves the pointer POINTER_MOVES times over the
-window through XTest, waits until the server has taken every move, sends the
-window manager's close message (WM_DELETE_WINDOW) and times the exit. Prints
-each run and the medians. Needs xvfb, python3-xlib and Pillow.
+until the window shows the image's middle pixel and lets it settle for a
+second. Then, over IDLE_SECONDS of nothing happening, it reads the CPU time
+of the program (all its threads) and of Xvfb from /proc/PID/task/*/schedstat
+(nanoseconds on a CPU). With --traffic the server listens on TCP without
+MIT-SHM and the program reaches it through a counting proxy (x_traffic.py),
+and the run reports the bytes each way in every 10 s of the idle window
+instead; --rate B holds that link to B bytes per second each way. Last, it
+moves the pointer POINTER_MOVES times over the window through XTest, waits
+until the server has taken every move, sends the window manager's close
+message (WM_DELETE_WINDOW) and times the exit. Prints each run and the
+medians (RUNS defaults to 3). Needs xvfb, python3-xlib and Pillow.
 """
+import glob
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+
+from Xlib.error import XError
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import display_e2e as e2e  # noqa: E402  the test's X helpers: one connection, XTest, close message
+import x_traffic  # noqa: E402
 from first_frame import image_from_arguments  # noqa: E402  the image and the runs, as first_frame.py takes them
 
-IDLE_SECONDS = 5.0
+IDLE_SECONDS = 30
+SLICE_SECONDS = 10  # traffic is reported per slice of the idle time
+SETTLE_SECONDS = 1.0
+SHOW_DEADLINE = 120  # a 16384 x 16384 image takes about 30 s to show
 POINTER_MOVES = 1000
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+def cpu_nanoseconds(pid):
+    """{thread: nanoseconds on a CPU} of every thread of the process."""
+    times = {}
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            with open(path) as f:
+                times[path] = int(f.read().split()[0])
+        except (OSError, IndexError, ValueError):
+            pass  # the thread ended since the listing
+    return times
 
 
-def run_once(program, folder, width, height, middle):
-    xvfb = e2e.Xvfb("%dx%d" % (max(width, 640) + 64, max(height, 480) + 64))
-    run = None
-    try:
-        run = subprocess.Popen([program], cwd=folder, env=e2e.program_env(xvfb.display),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=e2e.die_with_parent)
-        window = e2e.wait_for("the window", lambda: xvfb.find_window("Brindlo"), deadline=120)[0]
-        x, y, w, h = xvfb.geometry(window)
-        e2e.wait_for("the image", lambda: xvfb.screen_rgb(x + w // 2, y + h // 2, 1, 1)[0][0] == middle,
-                     deadline=120)
-        time.sleep(1.0)
+def share_of_core(before, after, seconds):
+    """Percent of one core, from two cpu_nanoseconds readings; a thread born
+    in between counts from zero (one that ended is lost)."""
+    used = sum(ns - before.get(thread, 0) for thread, ns in after.items())
+    return 100 * used / 1e9 / seconds
 
-        before = (cpu_seconds(run.pid), cpu_seconds(xvfb.process.pid), time.monotonic())
-        time.sleep(IDLE_SECONDS)
-        after = (cpu_seconds(run.pid), cpu_seconds(xvfb.process.pid), time.monotonic())
-        elapsed = after[2] - before[2]
-        program_share = 100 * (after[0] - before[0]) / elapsed
-        server_share = 100 * (after[1] - before[1]) / elapsed
 
-        xvfb.move_pointer(POINTER_MOVES, x, y, w, h)
-        start = time.monotonic()
-        xvfb.ask_to_close(window)
-        run.wait(timeout=300)
-        close = time.monotonic() - start
-        return program_share, server_share, close
-    finally:
-        if run is not None and run.poll() is None:
-            run.kill()
-            run.wait()
-        xvfb.stop()
+def idle_cpu(program_pid, server_pid):
+    before = (cpu_nanoseconds(program_pid), cpu_nanoseconds(server_pid), time.monotonic())
+    time.sleep(IDLE_SECONDS)
+    after = (cpu_nanoseconds(program_pid), cpu_nanoseconds(server_pid), time.monotonic())
+    elapsed = after[2] - before[2]
+    return share_of_core(before[0], after[0], elapsed), share_of_core(before[1], after[1], elapsed)
+
+
+def idle_traffic(proxy):
+    """[(bytes to the server, bytes to the program)] for each slice."""
+    slices = []
+    last = proxy.counts()
+    start = time.monotonic()
+    for i in range(IDLE_SECONDS // SLICE_SECONDS):
+        time.sleep(max(0.0, start + (i + 1) * SLICE_SECONDS - time.monotonic()))
+        now = proxy.counts()
+        slices.append((now[0] - last[0], now[1] - last[1]))
+        last = now
+    return slices
+
+
+def run_once(program, folder, width, height, middle, traffic, rate):
+    size = "%dx%d" % (max(width, 640) + 64, max(height, 480) + 64)
+    with tempfile.TemporaryDirectory() as auth_folder:
+        xvfb = x_traffic.TcpXvfb(size, auth_folder) if traffic else e2e.Xvfb(size)
+        proxy = run = None
+        try:
+            if traffic:
+                lifetime = SHOW_DEADLINE + IDLE_SECONDS + 600
+                proxy = x_traffic.CountingProxy(x_traffic.X_TCP_PORT + xvfb.number, lifetime, rate)
+                env = e2e.program_env(proxy.display, XAUTHORITY=xvfb.auth)
+            else:
+                env = e2e.program_env(xvfb.display)
+            run = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=e2e.die_with_parent)
+
+            def shown():
+                # SDL may replace its first window while it starts (after a
+                # failed GL attempt): the top one showing the picture counts.
+                if run.poll() is not None:
+                    raise SystemExit("the program ended with status %d before the picture showed" % run.returncode)
+                for window in reversed(xvfb.find_window("Brindlo")):
+                    try:
+                        x, y, w, h = xvfb.geometry(window)
+                    except XError:
+                        continue  # gone since the look-up
+                    if xvfb.screen_rgb(x + w // 2, y + h // 2, 1, 1)[0][0] == middle:
+                        return window, (x, y, w, h)
+                return None
+
+            e2e.wait_for("the picture", shown, deadline=SHOW_DEADLINE)
+            time.sleep(SETTLE_SECONDS)
+            idle = idle_traffic(proxy) if traffic else idle_cpu(run.pid, xvfb.process.pid)
+
+            window, (x, y, w, h) = e2e.wait_for("the picture after the idle time", shown)
+            xvfb.move_pointer(POINTER_MOVES, x, y, w, h)
+            start = time.monotonic()
+            xvfb.ask_to_close(window)
+            run.wait(timeout=600)
+            return idle, time.monotonic() - start
+        finally:
+            if run is not None and run.poll() is None:
+                run.kill()
+                run.wait()
+            if proxy is not None:
+                proxy.close()
+            xvfb.stop()
+
+
+def run_line_cpu(result):
+    (program, server), close = result
+    return "idle program %.2f %%, Xvfb %.2f %% of a core; closed %.2f s after the request" % (program, server, close)
+
+
+def report_cpu(width, height, results, rate):
+    print("%dx%d, median of %d: idle program %.2f %%, Xvfb %.2f %% of a core over %d s; "
+          "close %.2f s after %d pointer moves"
+          % (width, height, len(results), statistics.median(r[0][0] for r in results),
+             statistics.median(r[0][1] for r in results), IDLE_SECONDS, statistics.median(r[1] for r in results),
+             POINTER_MOVES))
+
+
+def run_line_traffic(result):
+    slices, close = result
+    return ("bytes per %d s to the server %s, to the program %s; closed %.2f s after the request"
+            % (SLICE_SECONDS, " ".join(str(s[0]) for s in slices), " ".join(str(s[1]) for s in slices), close))
+
+
+def report_traffic(width, height, results, rate):
+    def mean(slices, way):
+        return statistics.mean(s[way] for s in slices)
+
+    link = "at %d B/s" % rate if rate else "unlimited"
+    print("%dx%d over TCP without MIT-SHM (%s), median of %d: per %d s of idle window %.0f B to the server "
+          "(largest slice %d), %.0f B to the program (largest %d); close %.2f s after %d pointer moves"
+          % (width, height, link, len(results), SLICE_SECONDS, statistics.median(mean(r[0], 0) for r in results),
+             max(s[0] for r in results for s in r[0]), statistics.median(mean(r[0], 1) for r in results),
+             max(s[1] for r in results for s in r[0]), statistics.median(r[1] for r in results), POINTER_MOVES))
 
 
 def main():
-    with image_from_arguments(sys.argv, 3) as (program, folder, width, height, middle, runs):
+    argv = list(sys.argv)
+    traffic = "--traffic" in argv
+    if traffic:
+        argv.remove("--traffic")
+    rate = None
+    if "--rate" in argv:
+        at = argv.index("--rate")
+        rate = float(argv[at + 1])
+        del argv[at:at + 2]
+        if not traffic:
+            raise SystemExit("--rate holds the link of --traffic; give both")
+    with image_from_arguments(argv, 3) as (program, folder, width, height, middle, runs):
+        run_line, report = (run_line_traffic, report_traffic) if traffic else (run_line_cpu, report_cpu)
         results = []
-        for i in range(runs):
-            results.append(run_once(program, folder, width, height, middle))
-            print("run %d: idle program %.1f %%, Xvfb %.1f %% of a core; closed %.2f s after the request"
-                  % ((i + 1,) + results[-1]), flush=True)
-        print("%dx%d, median of %d: idle program %.1f %%, Xvfb %.1f %% of a core; close %.2f s after %d pointer moves"
-              % (width, height, runs, statistics.median(r[0] for r in results),
-                 statistics.median(r[1] for r in results), statistics.median(r[2] for r in results), POINTER_MOVES))
+        for _ in range(runs):
+            results.append(run_once(program, folder, width, height, middle, traffic, rate))
+            print("run %d: %s" % (len(results), run_line(results[-1])), flush=True)
+        report(width, height, results, rate)
 
 
 if __name__ == "__main__":
