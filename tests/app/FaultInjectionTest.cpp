@@ -26,7 +26,7 @@ const std::string kSeekFailed = "image2.tga : Error while seeking file\n";
 const std::string kWrongFormat = "TGA image2.tga : Wrong format\n";
 
 ChildResult RunIn(const TempDir& dir, size_t addressSpace = 0) {
-    return RunProgram(BRINDLO_PROGRAM, dir.Path(), "SDL_VIDEODRIVER=nonsense", addressSpace);
+    return RunProgram(BRINDLO_PROGRAM, dir.Path(), "SDL_VIDEODRIVER=nonsense", nullptr, addressSpace);
 }
 
 // Runs the program as an unprivileged user, since root reads and writes any
