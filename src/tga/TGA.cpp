@@ -20,39 +20,16 @@
 #include <cstring>
 #include <new>
 
+#include "tga/TgaFormat.h"
+
+using namespace TgaFormat;
+
 namespace {
-
-// Image type byte: the kind in bits 0-2, bit 3 set for run-length data.
-enum class ImageKind : uint8_t {
-    ColorMapped = 1,
-    TrueColor = 2,
-    Grey = 3,
-};
-constexpr uint8_t kRunLengthBit = 0x08;
-
-// Colour map type byte.
-constexpr uint8_t kNoColorMap = 0;
-constexpr uint8_t kHasColorMap = 1;
-
-// Image descriptor byte.
-constexpr uint8_t kAlphaBitsMask = 0x0F;    // bits 0-3: alpha bits per pixel
-constexpr uint8_t kRightToLeftBit = 0x10;   // bit 4: rows stored right to left
-constexpr uint8_t kTopDownBit = 0x20;       // bit 5: top row stored first
-constexpr uint8_t kInterleaveMask = 0xC0;   // bits 6-7: interleaving, unsupported
-
-// Run-length packet header byte.
-constexpr uint8_t kRepeatPacketBit = 0x80;
-constexpr uint8_t kPacketCountMask = 0x7F;  // pixel count minus one
-constexpr uint64_t kMaxPacketPixels = 128;
 
 // Rows are decoded this many bytes at a time (a whole row of 65535 4-byte
 // pixels always fits); the reader keeps twice that so a refill moves little.
 constexpr size_t kChunkBytes = size_t(1) << 18;
 constexpr size_t kReaderBytes = 2 * kChunkBytes;
-
-ImageKind KindOf(const TGA::Header& header) { return ImageKind(header.imageType & ~kRunLengthBit); }
-bool IsRunLength(const TGA::Header& header) { return (header.imageType & kRunLengthBit) != 0; }
-int BytesPerPixel(const TGA::Header& header) { return (header.pixelDepth + 7) / 8; }
 
 // Run-length packets expand into this buffer, a chunk of rows at a time.
 uint8_t s_rows[kChunkBytes];
@@ -254,8 +231,8 @@ template <class Decode> RowConverter Pick(bool rightToLeft) {
 
 RowConverter SelectConverter(const TGA::Header& header) {
     bool rtl = header.rightToLeft != 0;
-    int bytes = BytesPerPixel(header);
-    switch (KindOf(header)) {
+    int bytes = BytesPerPixel(header.pixelDepth);
+    switch (KindOf(header.imageType)) {
     case ImageKind::ColorMapped:
         switch (bytes) {
         case 1: return Pick<MapIndex<1>>(rtl);
@@ -399,7 +376,7 @@ void Append(RawRows& raw, const uint8_t* src, size_t count, size_t total, CBinar
 // from src, to their places in image.
 void PlaceRows(const TGA::Header& header, const uint8_t* src, size_t firstRow, size_t rows, CColor* image,
                RowConverter convert, const Palette& palette) {
-    const size_t rowBytes = size_t(header.width) * size_t(BytesPerPixel(header));
+    const size_t rowBytes = size_t(header.width) * size_t(BytesPerPixel(header.pixelDepth));
     for (size_t r = 0; r < rows; ++r) {
         size_t fileRow = firstRow + r;
         size_t y = header.bottomUp ? header.height - 1 - fileRow : fileRow;
@@ -412,7 +389,7 @@ void PlaceRows(const TGA::Header& header, const uint8_t* src, size_t firstRow, s
 // what it read in keep if that is given).
 void DecodeData(TGA::Reader& reader, const TGA::Header& header, CColor* image,
                 RowConverter convert, const Palette& palette, RawRows* keep = nullptr) {
-    const int bytes = BytesPerPixel(header);
+    const int bytes = BytesPerPixel(header.pixelDepth);
     const size_t rowBytes = size_t(header.width) * size_t(bytes);
     const size_t rowsPerChunk = kChunkBytes / rowBytes;
     TGA::RunState run;
@@ -420,7 +397,7 @@ void DecodeData(TGA::Reader& reader, const TGA::Header& header, CColor* image,
     for (size_t i = 0; i < header.height; i += rowsPerChunk) {
         size_t rows = std::min<size_t>(rowsPerChunk, header.height - i);
         const uint8_t* src;
-        if (IsRunLength(header)) {
+        if (IsRunLength(header.imageType)) {
             g_TGA.ReadRLE(reader, run, s_rows, rows * rowBytes, bytes);
             src = s_rows;
         } else {
@@ -465,9 +442,8 @@ void TGA::ReadHeader(CBinaryFile::Handle* handle, Header& header) {
         Fatal("Wrong format", handle);
 
     header.imageType = g_BinaryFile.ReadUInt8(handle);
-    uint8_t kind = header.imageType & ~kRunLengthBit;
-    if (kind != uint8_t(ImageKind::ColorMapped) && kind != uint8_t(ImageKind::TrueColor) &&
-        kind != uint8_t(ImageKind::Grey))
+    const ImageKind kind = KindOf(header.imageType);
+    if (kind != ImageKind::ColorMapped && kind != ImageKind::TrueColor && kind != ImageKind::Grey)
         Fatal("Wrong format", handle);
 
     header.colorMapFirst = g_BinaryFile.ReadUInt16(handle);
@@ -496,13 +472,13 @@ void TGA::ReadHeader(CBinaryFile::Handle* handle, Header& header) {
     header.bottomUp = (descriptor & kTopDownBit) ? 0 : 1;
 
     // The length alone decides, whatever the colour map type says.
-    if (KindOf(header) == ImageKind::ColorMapped && header.colorMapLength == 0)
+    if (KindOf(header.imageType) == ImageKind::ColorMapped && header.colorMapLength == 0)
         Fatal("Wrong format", handle);
 }
 
 CColor* TGA::ReadColorMap(Reader& reader, const Header& header) {
     const int entryBytes = (header.colorMapEntrySize + 7) / 8;
-    if (KindOf(header) != ImageKind::ColorMapped) {
+    if (KindOf(header.imageType) != ImageKind::ColorMapped) {
         // A map in a true-colour or grey file is skipped unread.
         long skip = long(header.colorMapLength) * entryBytes;
         if (skip != 0) reader.Skip(skip);
@@ -527,7 +503,7 @@ CColor* TGA::ReadColorMap(Reader& reader, const Header& header) {
 }
 
 CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colorMap) {
-    const int bytes = BytesPerPixel(header);
+    const int bytes = BytesPerPixel(header.pixelDepth);
     const uint64_t pixels = uint64_t(header.width) * header.height;
     const Palette palette{colorMap, header.colorMapFirst, header.colorMapLength, s_lookup};
     RowConverter convert = SelectConverter(header);
@@ -535,7 +511,7 @@ CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colo
     // into a table, and the pixel loop becomes a look-up. Not for 8-bit true
     // colour, which has nothing to look up, nor 16-bit grey, whose two bytes
     // are taken over faster than a large table is read at random.
-    const ImageKind kind = KindOf(header);
+    const ImageKind kind = KindOf(header.imageType);
     if ((bytes == 1 && kind != ImageKind::TrueColor) || (bytes == 2 && kind != ImageKind::Grey)) {
         const uint32_t values = uint32_t(1) << (8 * bytes);
         for (uint32_t v = 0; v < values; ++v) {
@@ -549,8 +525,8 @@ CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colo
     // A file that cannot hold the pixel data its header announces is bound to
     // fail: find out how before allocating anything for it. Run-length data
     // needs at least one header and one value for every 128 pixels.
-    uint64_t needed = IsRunLength(header)
-                          ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + uint64_t(bytes))
+    uint64_t needed = IsRunLength(header.imageType)
+                          ? (pixels + kMaxPacketPixels - 1) / uint64_t(kMaxPacketPixels) * (1 + uint64_t(bytes))
                           : pixels * uint64_t(bytes);
     uint64_t left = 0;
     const bool sized = reader.Remaining(left);
