@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 
+#include "support/ReadAhead.h"
 #include "tga/TgaFormat.h"
 
 using namespace TgaFormat;
@@ -28,8 +29,8 @@ namespace {
 
 // Rows are decoded this many bytes at a time (a whole row of 65535 4-byte
 // pixels always fits); the reader keeps twice that so a refill moves little.
-constexpr size_t kChunkBytes = size_t(1) << 18;
-constexpr size_t kReaderBytes = 2 * kChunkBytes;
+constexpr size_t kChunkBytes = CReadAhead::kCapacity / 2;
+static_assert(kChunkBytes >= size_t(kMaxSide) * 4, "a chunk must hold a whole row");
 
 // Run-length packets expand into this buffer, a chunk of rows at a time.
 uint8_t s_rows[kChunkBytes];
@@ -259,84 +260,6 @@ RowConverter SelectConverter(const TGA::Header& header) {
 
 }  // namespace
 
-// --- Input ------------------------------------------------------------------
-
-// Reads the file ahead into a reused buffer, so that packets and rows cost no
-// call of their own. For a regular file it never asks for more than the file
-// holds, unless what the caller needs is itself missing: then the checked
-// read fails with the file's own "Error while reading file". A stream of
-// unknown size (a pipe) is read exactly as far as needed.
-class TGA::Reader {
-public:
-    explicit Reader(CBinaryFile::Handle* handle) : m_handle(handle) { Query(); }
-
-    CBinaryFile::Handle* Handle() const { return m_handle; }
-
-    // The next count bytes (count <= kReaderBytes); valid until the next call.
-    const uint8_t* Take(size_t count) {
-        if (m_end - m_pos < count) Refill(count);
-        const uint8_t* data = s_buffer + m_pos;
-        m_pos += count;
-        return data;
-    }
-
-    // Skips count bytes with a relative seek, which fails on a pipe.
-    void Skip(long count) {
-        g_BinaryFile.Seek(m_handle, count - long(m_end - m_pos), SEEK_CUR);
-        m_pos = m_end = 0;
-        Query();
-    }
-
-    // Bytes from here to the end of the file; false when that is unknown.
-    bool Remaining(uint64_t& left) const {
-        if (!m_sized) return false;
-        left = (m_end - m_pos) + m_fileLeft;
-        return true;
-    }
-
-    // The file offset of the next byte Take would return.
-    long Position() const { return m_filePosition - long(m_end - m_pos); }
-
-    // Drops the buffer and continues at an absolute file offset.
-    void Rewind(long position) {
-        g_BinaryFile.Seek(m_handle, position, SEEK_SET);
-        m_pos = m_end = 0;
-        Query();
-    }
-
-private:
-    void Query() {
-        m_sized = g_BinaryFile.BytesLeft(m_handle, m_fileLeft);
-        // The position is only needed to skip or rewind, which a stream of
-        // unknown size cannot do anyway.
-        m_filePosition = m_sized ? g_BinaryFile.Tell(m_handle) : 0;
-    }
-
-    void Refill(size_t count) {
-        size_t kept = m_end - m_pos;
-        memmove(s_buffer, s_buffer + m_pos, kept);
-        m_pos = 0;
-        m_end = kept;
-        size_t want = count - kept;
-        if (m_sized) want = std::max<size_t>(want, size_t(std::min<uint64_t>(kReaderBytes - kept, m_fileLeft)));
-        g_BinaryFile.Read(m_handle, s_buffer + kept, want);
-        m_end += want;
-        m_filePosition += long(want);
-        m_fileLeft -= std::min<uint64_t>(want, m_fileLeft);
-    }
-
-    static uint8_t s_buffer[kReaderBytes];
-
-    CBinaryFile::Handle* m_handle;
-    size_t m_pos = 0;
-    size_t m_end = 0;
-    bool m_sized = false;
-    uint64_t m_fileLeft = 0;
-    long m_filePosition = 0;
-};
-
-uint8_t TGA::Reader::s_buffer[kReaderBytes];
-
 // A run-length packet that a chunk boundary has cut in two.
 struct TGA::RunState {
     uint64_t bytesLeft;        // image bytes that no packet has claimed yet
@@ -387,7 +310,7 @@ void PlaceRows(const TGA::Header& header, const uint8_t* src, size_t firstRow, s
 // Decodes the pixel data into image (or, with image null, only reads it as
 // far as it goes, to find how a file too short for its header fails, keeping
 // what it read in keep if that is given).
-void DecodeData(TGA::Reader& reader, const TGA::Header& header, CColor* image,
+void DecodeData(CReadAhead& reader, const TGA::Header& header, CColor* image,
                 RowConverter convert, const Palette& palette, RawRows* keep = nullptr) {
     const int bytes = BytesPerPixel(header.pixelDepth);
     const size_t rowBytes = size_t(header.width) * size_t(bytes);
@@ -422,7 +345,7 @@ CColor* TGA::Load(const char* path, int& width, int& height) {
     Header header;
     ReadHeader(handle, header);
     if (header.idLength != 0) g_BinaryFile.Seek(handle, header.idLength, SEEK_CUR);
-    Reader reader(handle);
+    CReadAhead reader(handle);
     CColor* colorMap = ReadColorMap(reader, header);
     CColor* image = ReadPixels(reader, header, colorMap);
     width = header.width;
@@ -476,7 +399,7 @@ void TGA::ReadHeader(CBinaryFile::Handle* handle, Header& header) {
         Fatal("Wrong format", handle);
 }
 
-CColor* TGA::ReadColorMap(Reader& reader, const Header& header) {
+CColor* TGA::ReadColorMap(CReadAhead& reader, const Header& header) {
     const int entryBytes = (header.colorMapEntrySize + 7) / 8;
     if (KindOf(header.imageType) != ImageKind::ColorMapped) {
         // A map in a true-colour or grey file is skipped unread.
@@ -502,7 +425,7 @@ CColor* TGA::ReadColorMap(Reader& reader, const Header& header) {
     return map;
 }
 
-CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colorMap) {
+CColor* TGA::ReadPixels(CReadAhead& reader, const Header& header, const CColor* colorMap) {
     const int bytes = BytesPerPixel(header.pixelDepth);
     const uint64_t pixels = uint64_t(header.width) * header.height;
     const Palette palette{colorMap, header.colorMapFirst, header.colorMapLength, s_lookup};
@@ -559,7 +482,7 @@ CColor* TGA::ReadPixels(Reader& reader, const Header& header, const CColor* colo
 
 // Expands the next count bytes of run-length data into buffer. A packet that
 // the end of buffer cuts in two is finished by the next call.
-void TGA::ReadRLE(Reader& reader, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel) {
+void TGA::ReadRLE(CReadAhead& reader, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel) {
     uint8_t* out = buffer;
     uint8_t* const end = buffer + count;
     while (out < end) {

@@ -13,6 +13,8 @@
 #include "support/BinaryFile.h"
 #include "support/Color.h"
 
+class CReadAhead;
+
 class TGA {
 public:
     // The 18-byte file header as read; the descriptor byte is split into its
@@ -34,16 +36,15 @@ public:
         int32_t bottomUp;     // descriptor bit 5 clear: bottom row stored first
     };
 
-    class Reader;  // chunked input over a checked file handle, in TGA.cpp
     struct RunState;  // a run-length packet in progress, in TGA.cpp
 
     // Decoder. Load returns an image buffer of width x height pixels, top row
     // first, made with array new; the caller releases it with array delete.
     CColor* Load(const char* path, int& width, int& height);
     void ReadHeader(CBinaryFile::Handle* handle, Header& header);
-    CColor* ReadColorMap(Reader& reader, const Header& header);
-    CColor* ReadPixels(Reader& reader, const Header& header, const CColor* colorMap);
-    void ReadRLE(Reader& reader, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel);
+    CColor* ReadColorMap(CReadAhead& reader, const Header& header);
+    CColor* ReadPixels(CReadAhead& reader, const Header& header, const CColor* colorMap);
+    void ReadRLE(CReadAhead& reader, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel);
     [[noreturn]] void Fatal(const char* message, CBinaryFile::Handle* handle);
     [[noreturn]] void Fatal(const char* message, const char* path);
 
