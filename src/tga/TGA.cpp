@@ -1,18 +1,18 @@
-// TGA decoding.
+// TGA decoding, in the order of the file: the 18-byte header, the image ID
+// field (skipped), the colour map (read for colour-mapped images, skipped for
+// the others), then the pixel data; whatever follows it (postage stamp,
+// extension area, footer) is never read. Multi-byte numbers are little-endian.
+// Run-length types (9, 10, 11) cut the pixel data into packets of 1 to 128
+// pixels, and packets may run across row ends.
 //
-// A TGA file is an 18-byte header, an image ID field of idLength bytes, an
-// optional colour map, then the pixel data; everything after the pixel data
-// (postage stamp, extension area, footer) is never read. Multi-byte numbers
-// are little-endian. A pixel is (pixelDepth + 7) / 8 bytes read as a
-// little-endian number; the image kind says what that number means: an index
-// into the colour map, a 5-5-5 / 8-8-8 / 8-8-8-8 colour (blue lowest), or a
-// grey level. Run-length types cut the same byte stream into packets of 1 to
-// 128 pixels: a header byte (bit 7 set: one value repeated; clear: that many
-// values follow), and packets may run across row ends.
+// The pixel data is read in chunks of whole rows through the read-ahead
+// buffer, run-length packets expanded into a reused buffer, and each row is
+// converted straight to its place in the image by the loop that PixelRows
+// chose for the image's pixel format and pixel order.
 //
-// The pixel data is decoded in chunks of whole rows through a reused buffer,
-// each row converted straight to its place in the image by a loop chosen once
-// per image for its pixel format and pixel order.
+// Nothing is allocated for the image before its data is known to be there:
+// a regular file too short for what its header announces fails first, and a
+// pipe's data is read into memory that grows with what actually arrives.
 #include "tga/TGA.h"
 
 #include <algorithm>
@@ -29,86 +29,13 @@ using namespace TgaFormat;
 namespace {
 
 // Rows are decoded this many bytes at a time (a whole row of 65535 4-byte
-// pixels always fits); the reader keeps twice that so a refill moves little.
+// pixels always fits); the read-ahead buffer holds twice that, so that a
+// refill moves little.
 constexpr size_t kChunkBytes = CReadAhead::kCapacity / 2;
 static_assert(kChunkBytes >= size_t(kMaxSide) * 4, "a chunk must hold a whole row");
 
 // Run-length packets expand into this buffer, a chunk of rows at a time.
 uint8_t s_rows[kChunkBytes];
-
-}  // namespace
-
-// A run-length packet that a chunk boundary has cut in two.
-struct TGA::RunState {
-    uint64_t bytesLeft;        // image bytes that no packet has claimed yet
-    uint32_t pixels = 0;       // pixels of the current packet still to expand
-    bool repeat = false;
-    const uint8_t* raw = nullptr;  // a raw packet's remaining values (reader's buffer)
-    uint8_t value[4] = {};     // a repeated packet's value
-};
-
-// --- Decoder ----------------------------------------------------------------
-
-namespace {
-
-// Pixel data read ahead of the image, in file order, from a stream whose size
-// is unknown (a pipe): it grows with the data that actually arrives.
-struct RawRows {
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
-};
-
-void Append(RawRows& raw, const uint8_t* src, size_t count, size_t total, CBinaryFile::Handle* handle) {
-    if (raw.size + count > raw.capacity) {
-        size_t capacity = std::min(total, std::max(raw.size + count, 2 * raw.capacity));
-        uint8_t* data = new (std::nothrow) uint8_t[capacity];
-        if (data == nullptr) g_TGA.Fatal("Not enough memory", handle);
-        if (raw.size != 0) memcpy(data, raw.data, raw.size);
-        delete[] raw.data;
-        raw.data = data;
-        raw.capacity = capacity;
-    }
-    memcpy(raw.data + raw.size, src, count);
-    raw.size += count;
-}
-
-// Converts rows firstRow, firstRow + 1, ... of the file's pixel data, taken
-// from src, to their places in image.
-void PlaceRows(const TGA::Header& header, const uint8_t* src, size_t firstRow, size_t rows, CColor* image,
-               const CPixelRows& convert) {
-    const size_t rowBytes = size_t(header.width) * size_t(BytesPerPixel(header.pixelDepth));
-    for (size_t r = 0; r < rows; ++r) {
-        size_t fileRow = firstRow + r;
-        size_t y = header.bottomUp ? header.height - 1 - fileRow : fileRow;
-        convert.Convert(src + r * rowBytes, image + y * header.width, header.width);
-    }
-}
-
-// Decodes the pixel data into image (or, with image null, only reads it as
-// far as it goes, to find how a file too short for its header fails, keeping
-// what it read in keep if that is given).
-void DecodeData(CReadAhead& reader, const TGA::Header& header, CColor* image, const CPixelRows& convert,
-                RawRows* keep = nullptr) {
-    const int bytes = BytesPerPixel(header.pixelDepth);
-    const size_t rowBytes = size_t(header.width) * size_t(bytes);
-    const size_t rowsPerChunk = kChunkBytes / rowBytes;
-    TGA::RunState run;
-    run.bytesLeft = uint64_t(rowBytes) * header.height;
-    for (size_t i = 0; i < header.height; i += rowsPerChunk) {
-        size_t rows = std::min<size_t>(rowsPerChunk, header.height - i);
-        const uint8_t* src;
-        if (IsRunLength(header.imageType)) {
-            g_TGA.ReadRLE(reader, run, s_rows, rows * rowBytes, bytes);
-            src = s_rows;
-        } else {
-            src = reader.Take(rows * rowBytes);
-        }
-        if (keep != nullptr) Append(*keep, src, rows * rowBytes, rowBytes * header.height, reader.Handle());
-        if (image == nullptr) continue;
-        PlaceRows(header, src, i, rows, image, convert);
-    }
-}
 
 // Stores one pixel value count times; a fixed size lets the compiler turn
 // each copy into a plain store.
@@ -118,14 +45,23 @@ template <int Bytes> void Repeat(uint8_t* out, const uint8_t* value, size_t coun
 
 }  // namespace
 
+// A run-length packet that a chunk boundary has cut in two.
+struct TGA::RunState {
+    uint64_t bytesLeft;            // image bytes that no packet has claimed yet
+    uint32_t pixels = 0;           // pixels of the current packet still to expand
+    bool repeat = false;
+    const uint8_t* raw = nullptr;  // a raw packet's remaining values (read-ahead buffer)
+    uint8_t value[4] = {};         // a repeated packet's value
+};
+
 CColor* TGA::Load(const char* path, int& width, int& height) {
     CBinaryFile::Handle* handle = g_BinaryFile.Open(path, "rb");
     Header header;
     ReadHeader(handle, header);
     if (header.idLength != 0) g_BinaryFile.Seek(handle, header.idLength, SEEK_CUR);
-    CReadAhead reader(handle);
-    CColor* colorMap = ReadColorMap(reader, header);
-    CColor* image = ReadPixels(reader, header, colorMap);
+    CReadAhead input(handle);
+    CColor* colorMap = ReadColorMap(input, header);
+    CColor* image = ReadPixels(input, header, colorMap);
     width = header.width;
     height = header.height;
     delete[] colorMap;
@@ -177,86 +113,155 @@ void TGA::ReadHeader(CBinaryFile::Handle* handle, Header& header) {
         Fatal("Wrong format", handle);
 }
 
-CColor* TGA::ReadColorMap(CReadAhead& reader, const Header& header) {
+CColor* TGA::ReadColorMap(CReadAhead& input, const Header& header) {
     const int entryBytes = (header.colorMapEntrySize + 7) / 8;
     if (KindOf(header.imageType) != ImageKind::ColorMapped) {
         // A map in a true-colour or grey file is skipped unread.
         long skip = long(header.colorMapLength) * entryBytes;
-        if (skip != 0) reader.Skip(skip);
+        if (skip != 0) input.Skip(skip);
         return nullptr;
     }
     CColor* map = new (std::nothrow) CColor[header.colorMapLength];
-    if (map == nullptr) Fatal("Not enough memory", reader.Handle());
+    if (map == nullptr) Fatal("Not enough memory", input.Handle());
     const uint8_t size = header.colorMapEntrySize;
     if (size != 15 && size != 16 && size != 24 && size != 32) {
         // Only possible without a colour map (type 0): no bytes, black entries.
         return map;
     }
-    const uint8_t* entries = reader.Take(size_t(header.colorMapLength) * entryBytes);
+    const uint8_t* entries = input.Take(size_t(header.colorMapLength) * entryBytes);
     CPixelRows::ConvertEntries(entries, map, header.colorMapLength, entryBytes);
     return map;
 }
 
-CColor* TGA::ReadPixels(CReadAhead& reader, const Header& header, const CColor* colorMap) {
-    const int bytes = BytesPerPixel(header.pixelDepth);
+CColor* TGA::ReadPixels(CReadAhead& input, const Header& header, const CColor* colorMap) {
+    CPixelRows rows;
+    rows.Select({KindOf(header.imageType), BytesPerPixel(header.pixelDepth), header.alphaBits,
+                 header.rightToLeft != 0, colorMap, header.colorMapFirst, header.colorMapLength});
     const uint64_t pixels = uint64_t(header.width) * header.height;
-    CPixelRows convert;
-    convert.Select({KindOf(header.imageType), bytes, header.alphaBits, header.rightToLeft != 0, colorMap,
-                    header.colorMapFirst, header.colorMapLength});
+    if (pixels == 0) return AllocateImage(input.Handle(), 0);
 
-    // A file that cannot hold the pixel data its header announces is bound to
-    // fail: find out how before allocating anything for it. Run-length data
-    // needs at least one header and one value for every 128 pixels.
-    uint64_t needed = IsRunLength(header.imageType)
-                          ? (pixels + kMaxPacketPixels - 1) / uint64_t(kMaxPacketPixels) * (1 + uint64_t(bytes))
-                          : pixels * uint64_t(bytes);
-    uint64_t left = 0;
-    const bool sized = reader.Remaining(left);
-    if (pixels != 0 && sized && left < needed) {
-        long start = reader.Position();
-        DecodeData(reader, header, nullptr, convert);
-        reader.Rewind(start);  // only reached if the file grew meanwhile
-    }
-    // A stream of unknown size (a pipe) cannot be measured beforehand: its
-    // pixel data is read first, into memory that grows with the data that
-    // arrives, and the image is allocated once all of it is there.
-    RawRows raw;
-    if (pixels != 0 && !sized) DecodeData(reader, header, nullptr, convert, &raw);
-
-    if (pixels > SIZE_MAX / sizeof(CColor)) Fatal("Not enough memory", reader.Handle());
-    // DecodeData writes every element exactly once, so the buffer comes from
-    // CColor's array allocation function without the default construction,
-    // which would write all of this fresh memory once more beforehand. It is
-    // released with array delete like any array of CColor.
-    CColor* image = static_cast<CColor*>(CColor::operator new[](size_t(pixels) * sizeof(CColor), std::nothrow));
-    if (image == nullptr) Fatal("Not enough memory", reader.Handle());
-    if (raw.data != nullptr) {
-        PlaceRows(header, raw.data, 0, header.height, image, convert);
-        delete[] raw.data;
-    } else if (pixels != 0) {
-        DecodeData(reader, header, image, convert);
+    ProbeSize(input, header);
+    uint8_t* piped = BufferPipe(input, header);
+    CColor* image = AllocateImage(input.Handle(), pixels);
+    if (piped != nullptr) {
+        PlaceRows(header, piped, 0, header.height, rows, image);
+        delete[] piped;
+    } else {
+        ReadRows(input, header, [&](const uint8_t* src, size_t firstRow, size_t count) {
+            PlaceRows(header, src, firstRow, count, rows, image);
+        });
     }
     return image;
 }
 
+// A file that cannot hold the pixel data its header announces is bound to
+// fail: find out how, by reading the data as far as it goes, before anything
+// is allocated for it. Run-length data needs at least one header and one
+// value for every 128 pixels. A stream of unknown size is not measured here.
+void TGA::ProbeSize(CReadAhead& input, const Header& header) {
+    const uint64_t pixels = uint64_t(header.width) * header.height;
+    const uint64_t bytes = uint64_t(BytesPerPixel(header.pixelDepth));
+    const uint64_t needed = IsRunLength(header.imageType)
+                                ? (pixels + kMaxPacketPixels - 1) / uint64_t(kMaxPacketPixels) * (1 + bytes)
+                                : pixels * bytes;
+    uint64_t left = 0;
+    if (!input.Remaining(left) || left >= needed) return;
+    const long start = input.Position();
+    ReadRows(input, header, [](const uint8_t*, size_t, size_t) {});
+    input.Rewind(start);  // only reached if the file grew meanwhile
+}
+
+// A stream of unknown size (a pipe) cannot be measured beforehand: its pixel
+// data, in file order, is read first, into memory that grows with the data
+// that arrives, so that the image is allocated only once all of it is there.
+// Null for a file of known size, whose data is decoded straight into the
+// image.
+uint8_t* TGA::BufferPipe(CReadAhead& input, const Header& header) {
+    uint64_t left = 0;
+    if (input.Remaining(left)) return nullptr;
+    const size_t rowBytes = RowBytes(header.width, header.pixelDepth);
+    const size_t total = rowBytes * header.height;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    ReadRows(input, header, [&](const uint8_t* src, size_t, size_t count) {
+        const size_t chunk = count * rowBytes;
+        if (size + chunk > capacity) {
+            capacity = std::min(total, std::max(size + chunk, 2 * capacity));
+            uint8_t* grown = new (std::nothrow) uint8_t[capacity];
+            if (grown == nullptr) Fatal("Not enough memory", input.Handle());
+            if (size != 0) memcpy(grown, data, size);
+            delete[] data;
+            data = grown;
+        }
+        memcpy(data + size, src, chunk);
+        size += chunk;
+    });
+    return data;
+}
+
+// The decode writes every element exactly once, so the buffer comes from
+// CColor's array allocation function without the default construction, which
+// would write all of this fresh memory once more beforehand. It is released
+// with array delete like any array of CColor.
+CColor* TGA::AllocateImage(CBinaryFile::Handle* handle, uint64_t pixels) {
+    if (pixels > SIZE_MAX / sizeof(CColor)) Fatal("Not enough memory", handle);
+    CColor* image = static_cast<CColor*>(CColor::operator new[](size_t(pixels) * sizeof(CColor), std::nothrow));
+    if (image == nullptr) Fatal("Not enough memory", handle);
+    return image;
+}
+
+// Reads the pixel data (not empty) in chunks of whole rows, run-length packets
+// expanded, and hands each chunk to use(src, first file row, row count).
+template <class UseRows> void TGA::ReadRows(CReadAhead& input, const Header& header, UseRows use) {
+    const int bytes = BytesPerPixel(header.pixelDepth);
+    const size_t rowBytes = RowBytes(header.width, header.pixelDepth);
+    const size_t rowsPerChunk = kChunkBytes / rowBytes;
+    RunState run;
+    run.bytesLeft = uint64_t(rowBytes) * header.height;
+    for (size_t i = 0; i < header.height; i += rowsPerChunk) {
+        const size_t count = std::min<size_t>(rowsPerChunk, header.height - i);
+        const uint8_t* src;
+        if (IsRunLength(header.imageType)) {
+            ReadRLE(input, run, s_rows, count * rowBytes, bytes);
+            src = s_rows;
+        } else {
+            src = input.Take(count * rowBytes);
+        }
+        use(src, i, count);
+    }
+}
+
+// Converts file rows firstRow, firstRow + 1, ... taken from src to their
+// places in image.
+void TGA::PlaceRows(const Header& header, const uint8_t* src, size_t firstRow, size_t count,
+                    const CPixelRows& rows, CColor* image) {
+    const size_t rowBytes = RowBytes(header.width, header.pixelDepth);
+    for (size_t r = 0; r < count; ++r) {
+        const size_t fileRow = firstRow + r;
+        const size_t y = header.bottomUp ? header.height - 1 - fileRow : fileRow;
+        rows.Convert(src + r * rowBytes, image + y * header.width, header.width);
+    }
+}
+
 // Expands the next count bytes of run-length data into buffer. A packet that
 // the end of buffer cuts in two is finished by the next call.
-void TGA::ReadRLE(CReadAhead& reader, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel) {
+void TGA::ReadRLE(CReadAhead& input, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel) {
     uint8_t* out = buffer;
     uint8_t* const end = buffer + count;
     while (out < end) {
         if (run.pixels == 0) {
-            uint8_t packet = reader.Take(1)[0];
+            uint8_t packet = input.Take(1)[0];
             uint32_t pixels = (packet & kPacketCountMask) + 1u;
             uint64_t packetBytes = uint64_t(pixels) * bytesPerPixel;
-            if (packetBytes > run.bytesLeft) Fatal("Wrong format", reader.Handle());
+            if (packetBytes > run.bytesLeft) Fatal("Wrong format", input.Handle());
             run.bytesLeft -= packetBytes;
             run.pixels = pixels;
             run.repeat = (packet & kRepeatPacketBit) != 0;
             if (run.repeat)
-                memcpy(run.value, reader.Take(size_t(bytesPerPixel)), size_t(bytesPerPixel));
+                memcpy(run.value, input.Take(size_t(bytesPerPixel)), size_t(bytesPerPixel));
             else
-                run.raw = reader.Take(size_t(packetBytes));
+                run.raw = input.Take(size_t(packetBytes));
         }
         size_t n = std::min<size_t>(run.pixels, size_t(end - out) / size_t(bytesPerPixel));
         size_t n_bytes = n * size_t(bytesPerPixel);

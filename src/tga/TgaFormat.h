@@ -8,6 +8,7 @@
 // pixel depth and image descriptor; numbers are little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace TgaFormat {
@@ -45,5 +46,8 @@ constexpr uint8_t ImageType(ImageKind kind, bool runLength) {
     return uint8_t(uint8_t(kind) | (runLength ? kRunLengthBit : 0));
 }
 constexpr int BytesPerPixel(uint8_t pixelDepth) { return (pixelDepth + 7) / 8; }
+constexpr size_t RowBytes(uint16_t width, uint8_t pixelDepth) {
+    return size_t(width) * size_t(BytesPerPixel(pixelDepth));
+}
 
 }  // namespace TgaFormat
