@@ -133,6 +133,8 @@ CColor* TGA::ReadColorMap(CReadAhead& input, const Header& header) {
     return map;
 }
 
+// Chooses the rows' converter, makes sure that the pixel data is there (or,
+// from a pipe, has arrived), and only then allocates the image and fills it.
 CColor* TGA::ReadPixels(CReadAhead& input, const Header& header, const CColor* colorMap) {
     CPixelRows rows;
     rows.Select({KindOf(header.imageType), BytesPerPixel(header.pixelDepth), header.alphaBits,
