@@ -13,8 +13,22 @@
 #include "support/BinaryFile.h"
 #include "support/Color.h"
 
+class CPixelRows;
+class CReadAhead;
+
 class TGA {
 public:
+    // Decoder. Load returns an image buffer of width x height pixels, top row
+    // first, made with array new; the caller releases it with array delete.
+    CColor* Load(const char* path, int& width, int& height);
+
+    // Writer: type 2 (or run-length type 10 when compressed), 32 bits per
+    // pixel with 8 alpha bits, bottom row first, rows left to right. Save
+    // refuses a width or height outside 0-65535 ("Wrong size") before it
+    // opens the file, so an existing file is left as it was.
+    void Save(const char* path, int width, int height, const CColor* pixels, bool compressed);
+
+private:
     // The 18-byte file header as read; the descriptor byte is split into its
     // alpha-bit count and the two orientation flags.
     struct Header {
@@ -33,25 +47,23 @@ public:
         int32_t rightToLeft;  // descriptor bit 4 set: each row stored right to left
         int32_t bottomUp;     // descriptor bit 5 clear: bottom row stored first
     };
-
-    class Reader;  // chunked input over a checked file handle, in TGA.cpp
     struct RunState;  // a run-length packet in progress, in TGA.cpp
 
-    // Decoder. Load returns an image buffer of width x height pixels, top row
-    // first, made with array new; the caller releases it with array delete.
-    CColor* Load(const char* path, int& width, int& height);
+    // The decoder's steps, in the order of TGA.cpp.
     void ReadHeader(CBinaryFile::Handle* handle, Header& header);
-    CColor* ReadColorMap(Reader& reader, const Header& header);
-    CColor* ReadPixels(Reader& reader, const Header& header, const CColor* colorMap);
-    void ReadRLE(Reader& reader, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel);
+    CColor* ReadColorMap(CReadAhead& input, const Header& header);
+    CColor* ReadPixels(CReadAhead& input, const Header& header, const CColor* colorMap);
+    void ProbeSize(CReadAhead& input, const Header& header);
+    uint8_t* BufferPipe(CReadAhead& input, const Header& header);
+    CColor* AllocateImage(CBinaryFile::Handle* handle, uint64_t pixels);
+    template <class UseRows> void ReadRows(CReadAhead& input, const Header& header, UseRows use);
+    void PlaceRows(const Header& header, const uint8_t* src, size_t firstRow, size_t count, const CPixelRows& rows,
+                   CColor* image);
+    void ReadRLE(CReadAhead& input, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel);
     [[noreturn]] void Fatal(const char* message, CBinaryFile::Handle* handle);
     [[noreturn]] void Fatal(const char* message, const char* path);
 
-    // Writer: type 2 (or run-length type 10 when compressed), 32 bits per
-    // pixel with 8 alpha bits, bottom row first, rows left to right. Save
-    // refuses a width or height outside 0-65535 ("Wrong size") before it
-    // opens the file, so an existing file is left as it was.
-    void Save(const char* path, int width, int height, const CColor* pixels, bool compressed);
+    // The writer's steps, in TGAWriter.cpp.
     void WriteHeader(CBinaryFile::Handle* handle, int width, int height, bool compressed);
     void WriteImageData(CBinaryFile::Handle* handle, int width, int height, const CColor* pixels,
                         bool compressed);

@@ -14,16 +14,13 @@
 #include <cstring>
 
 #include "tga/TGA.h"
+#include "tga/TgaFormat.h"
+
+using namespace TgaFormat;
 
 namespace {
-constexpr uint8_t kTrueColor = 2;
-constexpr uint8_t kTrueColorRunLength = 10;
 constexpr uint8_t kPixelDepth = 32;
 constexpr uint8_t kDescriptor = 8;  // 8 alpha bits, bottom-up, left to right
-constexpr int kMaxSize = 65535;     // width and height are 16-bit header fields
-
-constexpr uint8_t kRepeatPacketBit = 0x80;
-constexpr int kMaxPacketPixels = 128;
 
 // Uncompressed rows are written through this buffer, several at a time.
 constexpr size_t kBatchBytes = size_t(1) << 20;
@@ -42,7 +39,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "TGA files are little-e
 
 void TGA::Save(const char* path, int width, int height, const CColor* pixels, bool compressed) {
     // Refused before the open, so that an existing file is left as it was.
-    if (width < 0 || width > kMaxSize || height < 0 || height > kMaxSize) Fatal("Wrong size", path);
+    if (width < 0 || width > kMaxSide || height < 0 || height > kMaxSide) Fatal("Wrong size", path);
     CBinaryFile::Handle* handle = g_BinaryFile.Open(path, "wb");
     WriteHeader(handle, width, height, compressed);
     WriteImageData(handle, width, height, pixels, compressed);
@@ -51,8 +48,8 @@ void TGA::Save(const char* path, int width, int height, const CColor* pixels, bo
 
 void TGA::WriteHeader(CBinaryFile::Handle* handle, int width, int height, bool compressed) {
     g_BinaryFile.WriteUInt8(handle, 0);  // ID length
-    g_BinaryFile.WriteUInt8(handle, 0);  // colour map type
-    g_BinaryFile.WriteUInt8(handle, compressed ? kTrueColorRunLength : kTrueColor);
+    g_BinaryFile.WriteUInt8(handle, kNoColorMap);
+    g_BinaryFile.WriteUInt8(handle, ImageType(ImageKind::TrueColor, compressed));
     g_BinaryFile.WriteUInt16(handle, 0);  // colour map first entry index
     g_BinaryFile.WriteUInt16(handle, 0);  // colour map length
     g_BinaryFile.WriteUInt8(handle, 0);   // colour map entry size

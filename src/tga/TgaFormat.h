@@ -1,0 +1,53 @@
+// The names of the TGA format that the decoder and the writer share: the
+// image kinds, the bits of the image type, image descriptor and run-length
+// packet header bytes, and the small rules over them.
+//
+// The 18-byte file header holds, in this order: ID length, colour map type,
+// image type, colour map first entry index (2 bytes), colour map length (2),
+// colour map entry size, x and y origin (2 each), width and height (2 each),
+// pixel depth and image descriptor; numbers are little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace TgaFormat {
+
+// Image type byte: the kind in bits 0-2, bit 3 set for run-length data.
+enum class ImageKind : uint8_t {
+    ColorMapped = 1,
+    TrueColor = 2,
+    Grey = 3,
+};
+constexpr uint8_t kRunLengthBit = 0x08;
+
+// Colour map type byte.
+constexpr uint8_t kNoColorMap = 0;
+constexpr uint8_t kHasColorMap = 1;
+
+// Image descriptor byte.
+constexpr uint8_t kAlphaBitsMask = 0x0F;   // bits 0-3: alpha bits per pixel
+constexpr uint8_t kRightToLeftBit = 0x10;  // bit 4: rows stored right to left
+constexpr uint8_t kTopDownBit = 0x20;      // bit 5: top row stored first
+constexpr uint8_t kInterleaveMask = 0xC0;  // bits 6-7: interleaving, unsupported
+
+// Run-length packet header byte: bit 7 set for a repeated packet (one value
+// stands for every pixel), clear for a raw packet (every value follows).
+constexpr uint8_t kRepeatPacketBit = 0x80;
+constexpr uint8_t kPacketCountMask = 0x7F;  // pixel count minus one
+constexpr int kMaxPacketPixels = 128;
+
+// Width and height are 16-bit header fields.
+constexpr int kMaxSide = 65535;
+
+constexpr ImageKind KindOf(uint8_t imageType) { return ImageKind(imageType & ~kRunLengthBit); }
+constexpr bool IsRunLength(uint8_t imageType) { return (imageType & kRunLengthBit) != 0; }
+constexpr uint8_t ImageType(ImageKind kind, bool runLength) {
+    return uint8_t(uint8_t(kind) | (runLength ? kRunLengthBit : 0));
+}
+constexpr int BytesPerPixel(uint8_t pixelDepth) { return (pixelDepth + 7) / 8; }
+constexpr size_t RowBytes(uint16_t width, uint8_t pixelDepth) {
+    return size_t(width) * size_t(BytesPerPixel(pixelDepth));
+}
+
+}  // namespace TgaFormat

@@ -1,0 +1,157 @@
+// The row converters in process: every pixel format the decoder accepts, in
+// both pixel orders, on rows of five pixels (long enough for the loops that
+// take four 3-byte pixels at a time, with one left over), each row holding
+// the edge values of its format.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tga/PixelRows.h"
+
+namespace {
+
+using TgaFormat::ImageKind;
+
+constexpr int kWidth = 5;
+
+// Three colour map entries, the colours of pixel values first to first + 2.
+const CColor kMap[3] = {CColor(0x11223344u), CColor(0x55667788u), CColor(0x99AABBCCu)};
+constexpr uint32_t kBlack = 0xFF000000u;
+
+struct RowCase {
+    const char* name;
+    ImageKind kind;
+    int bytesPerPixel;
+    uint8_t alphaBits;
+    uint16_t colorMapFirst;        // colour-mapped only
+    std::vector<uint8_t> src;      // kWidth pixels as stored in the file
+    std::vector<uint32_t> colors;  // their colours, first stored pixel first, as 0xAARRGGBB
+};
+
+const RowCase kRows[] = {
+    // Indexes below the first entry or past the last have no colour: black.
+    {"Mapped8", ImageKind::ColorMapped, 1, 0, 2, {2, 3, 4, 1, 5},
+     {0x11223344, 0x55667788, 0x99AABBCC, kBlack, kBlack}},
+    {"Mapped16", ImageKind::ColorMapped, 2, 0, 0x0102, {0x04, 0x01, 0x02, 0x01, 0x03, 0x01, 0x01, 0x01, 0xFF, 0xFF},
+     {0x99AABBCC, 0x11223344, 0x55667788, kBlack, kBlack}},
+    // Wider indexes: any byte above the first two takes them out of range.
+    {"Mapped24", ImageKind::ColorMapped, 3, 0, 0x0102,
+     {0x02, 0x01, 0x00, 0x04, 0x01, 0x00, 0x03, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x02, 0x01, 0x01},
+     {0x11223344, 0x99AABBCC, 0x55667788, kBlack, kBlack}},
+    {"Mapped32", ImageKind::ColorMapped, 4, 8, 0x0102,
+     {0x03, 0x01, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x01, 0x00, 0x00, 0x02, 0x01,
+      0x00, 0x01},
+     {0x55667788, 0x11223344, kBlack, 0x99AABBCC, kBlack}},
+    // 8-bit true colour has no colour encoding.
+    {"TrueColor8", ImageKind::TrueColor, 1, 0, 0, {0x00, 0xFF, 0x12, 0x34, 0x56},
+     {kBlack, kBlack, kBlack, kBlack, kBlack}},
+    // 5-5-5, blue lowest; bit 15 ignored, channels widened by a shift of 3.
+    {"TrueColor16", ImageKind::TrueColor, 2, 1, 0, {0xFF, 0xFF, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x00, 0x80},
+     {0xFFF8F8F8, 0xFFF80000, 0xFF00F800, 0xFF0000F8, kBlack}},
+    {"TrueColor24", ImageKind::TrueColor, 3, 0, 0,
+     {0x01, 0x02, 0x03, 0x10, 0x20, 0x30, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF},
+     {0xFF030201, 0xFF302010, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000}},
+    // Alpha is the fourth byte whatever the descriptor's alpha-bit count.
+    {"TrueColor32", ImageKind::TrueColor, 4, 1, 0,
+     {0x01, 0x02, 0x03, 0x04, 0x10, 0x20, 0x30, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x80, 0x00, 0x00,
+      0xFF, 0x7F},
+     {0x04030201, 0x00302010, 0xFF0000FF, 0x8000FF00, 0x7FFF0000}},
+    // Grey: the most significant byte is the level.
+    {"Grey8", ImageKind::Grey, 1, 0, 0, {0x00, 0x7F, 0xFF, 0x12, 0x34},
+     {kBlack, 0xFF7F7F7F, 0xFFFFFFFF, 0xFF121212, 0xFF343434}},
+    {"Grey16", ImageKind::Grey, 2, 0, 0, {0x12, 0x34, 0xFF, 0x00, 0x00, 0xFF, 0x56, 0x78, 0x9A, 0x01},
+     {0xFF343434, kBlack, 0xFFFFFFFF, 0xFF787878, 0xFF010101}},
+    // 16-bit grey with 8 alpha bits: the level, then the alpha.
+    {"GreyAlpha16", ImageKind::Grey, 2, 8, 0, {0x12, 0x34, 0xFF, 0x00, 0x00, 0xFF, 0x56, 0x78, 0x9A, 0x01},
+     {0x34121212, 0x00FFFFFF, 0xFF000000, 0x78565656, 0x019A9A9A}},
+    {"Grey24", ImageKind::Grey, 3, 0, 0,
+     {0x01, 0x02, 0x56, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x10, 0x20, 0x30, 0xAA, 0xBB, 0x9C},
+     {0xFF565656, kBlack, 0xFFFFFFFF, 0xFF303030, 0xFF9C9C9C}},
+    {"Grey32", ImageKind::Grey, 4, 8, 0,
+     {0x01, 0x02, 0x03, 0x78, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x10, 0x20, 0x30, 0x40, 0xAA, 0xBB,
+      0xCC, 0x9C},
+     {0xFF787878, kBlack, 0xFFFFFFFF, 0xFF404040, 0xFF9C9C9C}},
+};
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+class PixelRowsTest : public ::testing::TestWithParam<std::tuple<RowCase, bool>> {};
+
+std::vector<uint32_t> Words(const CColor* row, int width) {
+    std::vector<uint32_t> words;
+    for (int j = 0; j < width; ++j) words.push_back(row[j].Word());
+    return words;
+}
+
+TEST_P(PixelRowsTest, ConvertsEveryPixelToItsPlace) {
+    const RowCase& c = std::get<0>(GetParam());
+    const bool rightToLeft = std::get<1>(GetParam());
+    ASSERT_EQ(c.src.size(), size_t(kWidth * c.bytesPerPixel));
+    ASSERT_EQ(c.colors.size(), size_t(kWidth));
+
+    CPixelRows rows;
+    rows.Select({c.kind, c.bytesPerPixel, c.alphaBits, rightToLeft, c.kind == ImageKind::ColorMapped ? kMap : nullptr,
+                 c.colorMapFirst, 3});
+
+    // Guards on either side catch a write outside the row.
+    CColor out[kWidth + 2];
+    for (CColor& pixel : out) pixel = CColor(0x5A5A5A5Au);
+    rows.Convert(c.src.data(), out + 1, kWidth);
+
+    std::vector<uint32_t> expected = c.colors;
+    if (rightToLeft) expected.assign(c.colors.rbegin(), c.colors.rend());
+    EXPECT_EQ(Words(out + 1, kWidth), expected);
+    EXPECT_EQ(out[0].Word(), 0x5A5A5A5Au);
+    EXPECT_EQ(out[kWidth + 1].Word(), 0x5A5A5A5Au);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PixelRowsTest, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<PixelRowsTest::ParamType>& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) ? "_RightToLeft" : "_LeftToRight");
+                         });
+
+// Colour map entries are encoded like true-colour pixels of their size.
+TEST(PixelRows, ConvertsColorMapEntriesOfEverySize) {
+    struct EntryCase {
+        int entryBytes;
+        std::vector<uint8_t> src;
+        std::vector<uint32_t> colors;
+    };
+    const EntryCase cases[] = {
+        {2, {0xFF, 0xFF, 0x00, 0x7C, 0x1F, 0x80}, {0xFFF8F8F8, 0xFFF80000, 0xFF0000F8}},
+        {3, {0x01, 0x02, 0x03, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF}, {0xFF030201, 0xFF0000FF, 0xFFFF0000}},
+        {4, {0x01, 0x02, 0x03, 0x04, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x80}, {0x04030201, 0x000000FF, 0x80FF0000}},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.entryBytes);
+        CColor map[3];
+        CPixelRows::ConvertEntries(c.src.data(), map, 3, c.entryBytes);
+        EXPECT_EQ(Words(map, 3), c.colors);
+    }
+}
+
+// The 8-bit table belongs to the image it was selected for: the next image's
+// Select replaces it.
+TEST(PixelRows, EachImageGetsItsOwnTable) {
+    const uint8_t src[2] = {0, 1};
+    CColor out[2];
+    CPixelRows rows;
+    rows.Select({ImageKind::ColorMapped, 1, 0, false, kMap, 0, 2});
+    rows.Convert(src, out, 2);
+    EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{0x11223344, 0x55667788}));
+
+    rows.Select({ImageKind::ColorMapped, 1, 0, false, kMap + 1, 1, 2});
+    rows.Convert(src, out, 2);
+    EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{kBlack, 0x55667788}));
+
+    rows.Select({ImageKind::Grey, 1, 0, false, nullptr, 0, 0});
+    rows.Convert(src, out, 2);
+    EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{kBlack, 0xFF010101}));
+}
+
+}  // namespace
