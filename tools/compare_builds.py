@@ -14,7 +14,7 @@ runs (default 5) of each in turn, BEFORE first:
 - TGA::Save of that image (the bench's write/ours, one process a run).
 Prints each figure's medians and ranges, and whether AFTER is "not slower":
 its median at most 3 % above BEFORE's, or inside BEFORE's range. Needs
-xvfb and Pillow.
+xvfb, python3-xlib and Pillow.
 """
 import json
 import os

@@ -8,7 +8,7 @@ Runs the program under Xvfb, whose screen is kept in a memory-mapped file
 pixel where the middle of the image lands (SDL centres the window when no
 window manager runs) until it shows the image's colour there. Prints each
 run's time and the median. --square N makes an N x N uncompressed 32-bit
-image first. Needs xvfb and Pillow.
+image first. Needs xvfb, python3-xlib and Pillow.
 """
 import contextlib
 import mmap
