@@ -33,14 +33,12 @@ def write_cookie(path, cookie):
 def tcp_xvfb(size, folder):
     """An Xvfb listening on TCP as well as on its local socket, without the
     MIT-SHM extension, and needing the cookie in its Xauthority file
-    (folder/Xauthority, also in self.auth). This process's one connection
-    (self.x) goes through the local socket, so that looking at the screen is
+    (folder/Xauthority, in .auth). This process's one connection
+    (.x) goes through the local socket, so that looking at the screen is
     not counted as the program's traffic."""
     auth = os.path.join(folder, "Xauthority")
     write_cookie(auth, os.urandom(16))
-    xvfb = xharness.Xvfb(size, args=("-listen", "tcp", "-extension", "MIT-SHM"), auth=auth)
-    xvfb.auth = auth
-    return xvfb
+    return xharness.Xvfb(size, args=("-listen", "tcp", "-extension", "MIT-SHM"), auth=auth)
 
 
 class CountingProxy:

@@ -143,6 +143,7 @@ class Xvfb:
 
     def __init__(self, size="1280x1024", depth=24, args=(), auth=None):
         self.x = None
+        self.auth = auth
         if auth is not None:
             args = ("-auth", auth) + tuple(args)
             os.environ["XAUTHORITY"] = auth
