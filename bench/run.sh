@@ -94,11 +94,12 @@ done
 probe=$(cd "$work/tc32-raw-bl-noisy" && SDL_VIDEODRIVER=brindlo-bench-none "$build/brindlo" 2>/dev/null || true)
 if [[ $probe == *CSDL::Init* ]]; then
   echo "Time to the first frame under Xvfb ..."
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 4200x4200x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  # An Xvfb on a free display, kept until the harness is killed; it prints
+  # the display once the server takes connections.
+  coproc xvfb { exec /usr/bin/python3 "$root/tools/xharness.py" --screen 4200x4200x24; }
+  xvfb_pid=$xvfb_PID
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  read -r display <&"${xvfb[0]}" || { echo "Xvfb did not start" >&2; exit 1; }
   shim=$build/bench/libbrindlo_first_frame.so
   for name in tc32-raw-bl-noisy tc24-raw-bl-noisy cm8-rle-bl-flat; do
     (
@@ -111,8 +112,8 @@ if [[ $probe == *CSDL::Init* ]]; then
         -n sdl2_image "LD_PRELOAD=$shim $build/bench/brindlo_sdlimage_viewer image2.tga" >/dev/null 2>&1
     )
   done
-  kill $xvfb 2>/dev/null || true
-  wait $xvfb 2>/dev/null || true
+  kill $xvfb_pid 2>/dev/null || true
+  wait $xvfb_pid 2>/dev/null || true
   trap - EXIT
 fi
 

@@ -14,12 +14,11 @@ runs (default 5) of each in turn, BEFORE first:
 - TGA::Save of that image (the bench's write/ours, one process a run).
 Prints each figure's medians and ranges, and whether AFTER is "not slower":
 its median at most 3 % above BEFORE's, or inside BEFORE's range. Needs
-xvfb and Pillow.
+xvfb, python3-xlib and Pillow.
 """
 import json
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -27,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import first_frame  # noqa: E402
+import xharness  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SIZE = 4096
@@ -37,7 +37,7 @@ BENCH_IMAGE = "tc32-raw-bl-noisy.tga"
 def noisy_tga(path, n):
     """Uncompressed 32-bit, bottom row first, every byte random."""
     with open(path, "wb") as f:
-        f.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, n, n, 32, 0x08))
+        f.write(xharness.tga_header(n, n, descriptor=xharness.ALPHA_BITS))
         f.write(os.urandom(n * n * 4))
 
 

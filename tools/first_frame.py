@@ -8,7 +8,7 @@ Runs the program under Xvfb, whose screen is kept in a memory-mapped file
 pixel where the middle of the image lands (SDL centres the window when no
 window manager runs) until it shows the image's colour there. Prints each
 run's time and the median. --square N makes an N x N uncompressed 32-bit
-image first. Needs xvfb and Pillow.
+image first. Needs xvfb, python3-xlib and Pillow.
 """
 import contextlib
 import mmap
@@ -24,6 +24,8 @@ import time
 
 from PIL import Image
 
+import xharness
+
 
 def square_rgb(x):
     """The colour of column x of square_tga's image."""
@@ -35,7 +37,7 @@ def square_tga(path, n):
     # is built once.
     row = b"".join(bytes(tuple(reversed(square_rgb(x))) + (255,)) for x in range(n))
     with open(path, "wb") as f:
-        f.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, n, n, 32, 0x28))
+        f.write(xharness.tga_header(n, n))
         for _ in range(n):
             f.write(row)
 
@@ -49,37 +51,22 @@ def screen_pixel(view, x, y):
 
 
 def run_once(program, folder, width, height, want, screen):
-    fbdir = tempfile.mkdtemp()
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-fbdir", fbdir,
-                             "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp", "-noreset"],
-                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as announce:
-        number = announce.readline().strip()
-    if not number:
-        raise SystemExit("Xvfb did not start")
-    display = ":" + number
-    run = None
-    try:
-        with open(os.path.join(fbdir, "Xvfb_screen0"), "rb") as f:
-            view = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+    with tempfile.TemporaryDirectory() as fbdir, \
+            xharness.Xvfb("%dx%d" % screen, args=("-fbdir", fbdir)) as xvfb, \
+            open(os.path.join(fbdir, "Xvfb_screen0"), "rb") as f, \
+            mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as view:
         x, y = (screen[0] - width) // 2 + width // 2, (screen[1] - height) // 2 + height // 2
         start = time.monotonic()
-        run = subprocess.Popen([program], cwd=folder, env=dict(os.environ, DISPLAY=display),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        while screen_pixel(view, x, y) != want:
-            if time.monotonic() - start > 60 or run.poll() is not None:
-                raise SystemExit("no frame seen (program status %s, pixel %s)" % (run.poll(), screen_pixel(view, x, y)))
-            time.sleep(0.0005)
-        return time.monotonic() - start
-    finally:
-        if run is not None:
+        with xharness.running(program, folder, xvfb.display, subprocess.DEVNULL) as run:
+            while screen_pixel(view, x, y) != want:
+                if time.monotonic() - start > 60 or run.poll() is not None:
+                    raise SystemExit("no frame seen (program status %s, pixel %s)"
+                                     % (run.poll(), screen_pixel(view, x, y)))
+                time.sleep(0.0005)
+            elapsed = time.monotonic() - start
             run.send_signal(signal.SIGTERM)
             run.wait(timeout=30)
-        xvfb.terminate()
-        xvfb.wait(timeout=30)
-        shutil.rmtree(fbdir)
+        return elapsed
 
 
 @contextlib.contextmanager

@@ -9,7 +9,7 @@ packages=(
   dpkg-dev file
   libsdl2-dev libgtest-dev libstb-dev
   xvfb x11-utils x11-apps xdotool xauth
-  imagemagick python3 python3-pil python3-xlib
+  imagemagick python3 python3-pil python3-xlib python3-pytest
   clang libclang-rt-dev llvm
   valgrind time
   libbenchmark-dev hyperfine libsdl2-image-dev zlib1g-dev

@@ -1,15 +1,17 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes samples/image2.tga: a 320 x 240 run-length encoded 32-bit TGA.
 
 A colour gradient across the image, flat bands that compress into repeated
 packets, a translucent disc and a fully transparent corner, stored bottom row
-first like most encoders write. Standard library only.
+first like most encoders write.
 """
 import math
-import struct
 import sys
 
+from xharness import ALPHA_BITS, tga_header
+
 WIDTH, HEIGHT = 320, 240
+RLE_TRUE_COLOUR = 10  # image type: run-length encoded true colour
 
 
 def pixel(x, y):
@@ -52,7 +54,7 @@ def packets(row):
 
 
 def main(path):
-    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, WIDTH, HEIGHT, 32, 8)
+    header = tga_header(WIDTH, HEIGHT, RLE_TRUE_COLOUR, descriptor=ALPHA_BITS)
     data = bytearray()
     for y in reversed(range(HEIGHT)):  # bottom row first
         data += packets([pixel(x, y) for x in range(WIDTH)])

@@ -17,22 +17,17 @@ cases against the targets (16 MB peak resident memory, 50 ms per run).
 import argparse
 import os
 import random
-import shutil
-import struct
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
+from xharness import TOP_DOWN, tga_header
+
 ROOT = Path(__file__).resolve().parent.parent
 SMALL = 4096
 TARGET_MB = 16
 TARGET_MS = 50
-
-
-def header(image_type, depth, width=65535, height=65535, map_length=0, map_entry=0, descriptor=0x20):
-    return struct.pack("<BBBHHBHHHHBB", 0, 1 if map_length else 0, image_type, 0, map_length, map_entry,
-                       0, 0, width, height, depth, descriptor)
 
 
 def bombs():
@@ -41,7 +36,8 @@ def bombs():
     for image_type in (1, 2, 3, 9, 10, 11):
         for depth in (8, 16, 24, 32):
             mapped = image_type in (1, 9)
-            data = header(image_type, depth, map_length=1 if mapped else 0, map_entry=24 if mapped else 0)
+            data = tga_header(65535, 65535, image_type, depth, TOP_DOWN, map_length=1 if mapped else 0,
+                              map_entry=24 if mapped else 0)
             if mapped:
                 data += b"\x10\x20\x30"
             out[f"bomb-type{image_type}-{depth}bit"] = data
@@ -62,7 +58,7 @@ def expansions():
             mapped = image_type == 9
             room = SMALL - 18 - (3 if mapped else 0)
             packets = room // (1 + depth // 8)
-            data = header(image_type, depth, width=128, height=packets, map_length=1 if mapped else 0,
+            data = tga_header(128, packets, image_type, depth, TOP_DOWN, map_length=1 if mapped else 0,
                           map_entry=24 if mapped else 0)
             if mapped:
                 data += b"\x10\x20\x30"

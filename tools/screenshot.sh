@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shows samples/image2.tga with the program under Xvfb and saves a screenshot
 # of its window as docs/screenshot.png. Usage: tools/screenshot.sh [program]
-# (default build/brindlo). Needs xvfb, xdotool and imagemagick.
+# (default build/brindlo). Needs xvfb, python3-xlib, xdotool and imagemagick.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program="$(realpath "${1:-$root/build/brindlo}")"
@@ -15,11 +15,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+# An Xvfb on a free display, kept until the harness is killed; it prints the
+# display once the server takes connections.
+coproc xvfb { exec /usr/bin/python3 "$root/tools/xharness.py" --screen 800x600x24; }
+xvfb_pid=$xvfb_PID
+read -r display <&"${xvfb[0]}" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY="$display"
 
 cp "$root/samples/image2.tga" "$work/"
 (cd "$work" && exec "$program") &

@@ -20,20 +20,15 @@ message (WM_DELETE_WINDOW) and times the exit. Prints each run and the
 medians (RUNS defaults to 3). Needs xvfb, python3-xlib and Pillow.
 """
 import glob
-import os
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from Xlib.error import XError
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import display_e2e as e2e  # noqa: E402  the test's X helpers: one connection, XTest, close message
-import x_traffic  # noqa: E402
-from first_frame import image_from_arguments  # noqa: E402  the image and the runs, as first_frame.py takes them
+import x_traffic
+import xharness
+from first_frame import image_from_arguments  # the image and the runs, as first_frame.py takes them
 
 IDLE_SECONDS = 30
 SLICE_SECONDS = 10  # traffic is reported per slice of the idle time
@@ -85,46 +80,38 @@ def idle_traffic(proxy):
 def run_once(program, folder, width, height, middle, traffic, rate):
     size = "%dx%d" % (max(width, 640) + 64, max(height, 480) + 64)
     with tempfile.TemporaryDirectory() as auth_folder:
-        xvfb = x_traffic.TcpXvfb(size, auth_folder) if traffic else e2e.Xvfb(size)
+        xvfb = x_traffic.tcp_xvfb(size, auth_folder) if traffic else xharness.Xvfb(size)
         proxy = run = None
         try:
             if traffic:
                 lifetime = SHOW_DEADLINE + IDLE_SECONDS + 600
                 proxy = x_traffic.CountingProxy(x_traffic.X_TCP_PORT + xvfb.number, lifetime, rate)
-                env = e2e.program_env(proxy.display, XAUTHORITY=xvfb.auth)
+                run = xharness.start(program, folder, proxy.display, subprocess.DEVNULL, XAUTHORITY=xvfb.auth)
             else:
-                env = e2e.program_env(xvfb.display)
-            run = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, preexec_fn=e2e.die_with_parent)
+                run = xharness.start(program, folder, xvfb.display, subprocess.DEVNULL)
 
             def shown():
-                # SDL may replace its first window while it starts (after a
-                # failed GL attempt): the top one showing the picture counts.
-                if run.poll() is not None:
-                    raise SystemExit("the program ended with status %d before the picture showed" % run.returncode)
-                for window in reversed(xvfb.find_window("Brindlo")):
-                    try:
-                        x, y, w, h = xvfb.geometry(window)
-                    except XError:
-                        continue  # gone since the look-up
-                    if xvfb.screen_rgb(x + w // 2, y + h // 2, 1, 1)[0][0] == middle:
-                        return window, (x, y, w, h)
-                return None
+                # The top window showing the picture's middle pixel: reading
+                # the whole of a large window each time would take seconds.
+                def middle_shown(rect):
+                    x, y, w, h = rect
+                    return xvfb.screen_rgb(x + w // 2, y + h // 2, 1, 1)[0][0] == middle
 
-            e2e.wait_for("the picture", shown, deadline=SHOW_DEADLINE)
+                window = xvfb.wait_for_window("Brindlo", run, middle_shown, deadline=SHOW_DEADLINE)[-1]
+                return window, xvfb.geometry(window)
+
+            shown()
             time.sleep(SETTLE_SECONDS)
             idle = idle_traffic(proxy) if traffic else idle_cpu(run.pid, xvfb.process.pid)
 
-            window, (x, y, w, h) = e2e.wait_for("the picture after the idle time", shown)
+            window, (x, y, w, h) = shown()
             xvfb.move_pointer(POINTER_MOVES, x, y, w, h)
             start = time.monotonic()
             xvfb.ask_to_close(window)
             run.wait(timeout=600)
             return idle, time.monotonic() - start
         finally:
-            if run is not None and run.poll() is None:
-                run.kill()
-                run.wait()
+            xharness.end(run)
             if proxy is not None:
                 proxy.close()
             xvfb.stop()

@@ -6,16 +6,11 @@ that counts the bytes each way and may hold the link to a given rate.
 Everything is on 127.0.0.1 and the server takes only clients with its cookie.
 """
 import os
-import select
 import socket
-import subprocess
-import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import display_e2e as e2e  # noqa: E402  the test's X helpers: one connection, XTest, close message
-from Xlib import display as xdisplay  # noqa: E402
+import xharness
 
 X_TCP_PORT = 6000  # display N listens on X_TCP_PORT + N
 FAMILY_LOCAL = 256
@@ -35,33 +30,15 @@ def write_cookie(path, cookie):
             f.write(family.to_bytes(2, "big") + field(address) + field(b"") + field(name) + field(cookie))
 
 
-class TcpXvfb(e2e.Xvfb):
+def tcp_xvfb(size, folder):
     """An Xvfb listening on TCP as well as on its local socket, without the
-    MIT-SHM extension, and needing the cookie in self.auth. The test's one
-    connection (self.x) goes through the local socket, so that looking at the
-    screen is not counted as the program's traffic."""
-
-    def __init__(self, size, folder):
-        self.auth = os.path.join(folder, "Xauthority")
-        write_cookie(self.auth, os.urandom(16))
-        os.environ["XAUTHORITY"] = self.auth  # for our own connection
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-listen", "tcp",
-             "-extension", "MIT-SHM", "-auth", self.auth, "-noreset"],
-            pass_fds=(write_end,), preexec_fn=e2e.die_with_parent,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as announce:
-            ready, _, _ = select.select([announce], [], [], e2e.DEADLINE)
-            number = announce.readline().strip() if ready else ""
-        if not number:
-            self.stop()
-            raise RuntimeError("Xvfb did not start")
-        self.number = int(number)
-        self.display = ":" + number
-        self.x = xdisplay.Display(self.display)
-        self.root = self.x.screen().root
+    MIT-SHM extension, and needing the cookie in its Xauthority file
+    (folder/Xauthority, in .auth). This process's one connection
+    (.x) goes through the local socket, so that looking at the screen is
+    not counted as the program's traffic."""
+    auth = os.path.join(folder, "Xauthority")
+    write_cookie(auth, os.urandom(16))
+    return xharness.Xvfb(size, args=("-listen", "tcp", "-extension", "MIT-SHM"), auth=auth)
 
 
 class CountingProxy:

@@ -33,8 +33,8 @@ import time
 
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import display_e2e as e2e  # noqa: E402  TGA files, and Xvfb with one X connection: the window, the screen
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import xharness  # noqa: E402  TGA files, and Xvfb with one X connection: the window, the screen
 
 DEADLINE = 60.0  # seconds for any one run or wait
 GIB = 1 << 30
@@ -121,10 +121,7 @@ def compare(label, args, prepare, expected_line=None, driver="nonsense"):
 
 
 def write_image(data):
-    def prepare(folder):
-        with open(os.path.join(folder, "image2.tga"), "wb") as f:
-            f.write(data)
-    return prepare
+    return lambda folder: xharness.write_image(folder, data)
 
 
 def copy_as_image(source):
@@ -222,17 +219,14 @@ def check_window(args, sample, dpi):
         env = wine_env(args)
         program = subprocess.Popen(["wine", os.path.join(args.windows, "brindlo.exe")], cwd=folder, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        # Found and read through the test's one X connection (see
-        # tests/e2e/display_e2e.py), not a new X client for every look.
         end = time.monotonic() + DEADLINE
-        windows = []
-        while not windows and time.monotonic() < end and program.poll() is None:
-            windows = xvfb.find_window("Brindlo")
-            time.sleep(0.1)
+        try:
+            windows = xvfb.wait_for_window("Brindlo", program, deadline=DEADLINE)
+        except AssertionError as error:
+            problems.append(str(error))
+            return
         if len(windows) != 1:
-            problems.append("%d windows titled Brindlo (program %s)"
-                            % (len(windows), "running" if program.poll() is None else
-                               "ended with status %d" % program.returncode))
+            problems.append("%d windows titled Brindlo" % len(windows))
             return
         x, y, width, height = xvfb.geometry(windows[0])
         if (width, height) != expected.size:
@@ -283,7 +277,7 @@ def main():
     fresh(args.work)
     sample = os.path.join(args.windows, "image2.tga")
     start = time.monotonic()
-    args.xvfb = e2e.Xvfb()
+    args.xvfb = xharness.Xvfb()
     try:
         run_checks(args, sample)
     finally:
@@ -311,9 +305,9 @@ def run_checks(args, sample):
     compare("sample over an earlier test.tga", args, with_earlier_output(sample))
     check_output_held_open(args, sample)
     # Images no window can show: SDL's own texts, on the system's video driver.
-    compare("a 16385 x 1 image", args, write_image(e2e.tga(16385, 1, [[(3, 2, 1, 255)] * 16385], 0x28)),
+    compare("a 16385 x 1 image", args, write_image(xharness.tga(16385, 1, [[(3, 2, 1, 255)] * 16385], 0x28)),
             driver=None)
-    compare("a 0 x 3 image", args, write_image(e2e.tga(0, 3, [[], [], []], 0x28)), driver=None)
+    compare("a 0 x 3 image", args, write_image(xharness.tga(0, 3, [[], [], []], 0x28)), driver=None)
     check_window(args, sample, 96)
     check_window(args, sample, 144)
 

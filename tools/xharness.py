@@ -1,0 +1,305 @@
+#!/usr/bin/python3
+"""Runs the program under X: the TGA files it reads, an Xvfb of its own and
+one X connection to look at what it shows and to act as a user would.
+
+    with Xvfb(size="640x480", args=("-extension", "GLX")) as xvfb:
+        with running(program, folder, xvfb.display) as run:
+            window = xvfb.wait_for_window("Brindlo", run)[0]
+            xvfb.ask_to_close(window)
+
+Each Xvfb takes a free display (-displayfd: the server writes the number it
+chose) and keeps it until stopped; the test's one connection is opened before
+the program starts and kept for the server's whole life (a new X client for
+every look would itself make the server refuse connections now and then, the
+program's own among them). Every child is ended with this process, even when
+it is killed.
+
+As a command it starts an Xvfb for shell scripts:
+
+    tools/xharness.py [--screen WxH[xDEPTH]] [SERVER_ARGUMENT...]
+    tools/xharness.py [--screen WxH[xDEPTH]] [SERVER_ARGUMENT...] -- COMMAND...
+
+The first prints the display (":N") and keeps the server until killed; the
+second runs COMMAND with DISPLAY set to it and exits with its status.
+"""
+import contextlib
+import ctypes
+import os
+import select
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+from Xlib import X, XK
+from Xlib import display as xdisplay
+from Xlib.error import BadWindow, XError
+from Xlib.ext import xtest
+from Xlib.protocol import event as xevent
+
+DEADLINE = 30.0  # seconds for any one wait; generous for the sanitizer build
+
+# Image types of the headers written here.
+TRUE_COLOUR = 2
+TOP_DOWN = 0x20  # descriptor bit 5: rows stored top first
+RIGHT_TO_LEFT = 0x10  # descriptor bit 4: each row stored right to left
+ALPHA_BITS = 0x08  # descriptor bits 0-3: 8 alpha bits a pixel
+
+
+def tga_header(width, height, image_type=TRUE_COLOUR, depth=32, descriptor=TOP_DOWN | ALPHA_BITS,
+               map_length=0, map_entry=0):
+    """The 18-byte TGA header: no image ID, a colour map (type 1) of
+    map_length entries of map_entry bits from index 0 when map_length is not
+    0, origin 0, 0."""
+    return struct.pack("<BBBHHBHHHHBB", 0, 1 if map_length else 0, image_type, 0, map_length, map_entry,
+                       0, 0, width, height, depth, descriptor)
+
+
+def tga(width, height, pixels, descriptor=TOP_DOWN | ALPHA_BITS):
+    """An uncompressed 32-bit TGA. pixels: rows top first of (r, g, b, a),
+    stored in the order the descriptor gives."""
+    rows = list(pixels)
+    if not descriptor & TOP_DOWN:
+        rows.reverse()
+    if descriptor & RIGHT_TO_LEFT:
+        rows = [list(reversed(row)) for row in rows]
+    data = bytearray(tga_header(width, height, descriptor=descriptor))
+    for row in rows:
+        for r, g, b, a in row:
+            data += bytes((b, g, r, a))
+    return bytes(data)
+
+
+def write_image(folder, data):
+    """Puts data in folder as the program's input, image2.tga."""
+    with open(os.path.join(folder, "image2.tga"), "wb") as f:
+        f.write(data)
+
+
+def die_with_parent():
+    """Run in each child before exec: if this process is killed (a CTest
+    timeout), the kernel ends the child too."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def wait_for(what, probe, deadline=DEADLINE):
+    """probe()'s first true result, tried every 50 ms until the deadline."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        result = probe()
+        if result:
+            return result
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def program_env(display=None, **extra):
+    """The environment the program runs in: this one, the given display (or
+    none), plus the libraries the sanitizer build preloads
+    (BRINDLO_PROGRAM_PRELOAD)."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "BRINDLO_PROGRAM_PRELOAD"):
+        env.pop(name, None)
+    if display is not None:
+        env["DISPLAY"] = display
+    if os.environ.get("BRINDLO_PROGRAM_PRELOAD"):
+        env["LD_PRELOAD"] = os.environ["BRINDLO_PROGRAM_PRELOAD"]
+    env.update(extra)
+    return env
+
+
+def start(program, folder, display=None, stdout=subprocess.PIPE, **env):
+    """The program started in folder on display with program_env(**env)."""
+    return subprocess.Popen([program], cwd=folder, env=program_env(display, **env), stdout=stdout,
+                            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+
+
+def end(process):
+    """Kills process unless it has ended."""
+    if process is not None and process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+@contextlib.contextmanager
+def running(program, folder, display=None, stdout=subprocess.PIPE, **env):
+    """start() as a context manager that kills the program if it still runs."""
+    process = start(program, folder, display, stdout, **env)
+    try:
+        yield process
+    finally:
+        end(process)
+
+
+class Xvfb:
+    """An Xvfb on a free display with one screen of size ("WxH") at depth
+    bits, and the one connection to it (self.x); a context manager that stops
+    it. args go to the server as they are, such as ("-extension", "GLX") or
+    ("-fbdir", folder); ("-listen", "tcp") overrides the default "-nolisten
+    tcp". With auth (an Xauthority file) the server takes only clients with
+    its cookie, and this process's own connections use it."""
+
+    def __init__(self, size="1280x1024", depth=24, args=(), auth=None):
+        self.x = None
+        self.auth = auth
+        if auth is not None:
+            args = ("-auth", auth) + tuple(args)
+            os.environ["XAUTHORITY"] = auth
+        read_end, write_end = os.pipe()
+        # -noreset: without it the server resets whenever its last client leaves.
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%sx%d" % (size, depth), "-nolisten", "tcp",
+             "-noreset", *args],
+            pass_fds=(write_end,), preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            self.number = self._announced(read_end)
+        finally:
+            os.close(read_end)
+        self.display = ":%d" % self.number
+        try:
+            self.x = xdisplay.Display(self.display)
+        except BaseException:
+            self.stop()
+            raise
+        self.root = self.x.screen().root
+
+    def _announced(self, read_end):
+        number = b""
+        end = time.monotonic() + DEADLINE
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                self.stop()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        return int(number)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.stop()
+
+    def stop(self):
+        if self.x is not None:
+            self.x.close()
+            self.x = None
+        # SIGTERM lets Xvfb remove its lock file and socket; a killed one
+        # leaves them for the next server to trip over.
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    def find_window(self, name):
+        """The mapped top-level windows titled name, bottom first."""
+        found = []
+        for window in self.root.query_tree().children:
+            try:
+                if window.get_attributes().map_state == X.IsViewable and window.get_wm_name() == name:
+                    found.append(window)
+            except (XError, BadWindow):
+                pass  # gone since the query: SDL makes and drops windows of its own while it starts
+        return found
+
+    def wait_for_window(self, name, process, shows=None, deadline=DEADLINE):
+        """The windows titled name, once there is one, looked up again and
+        again (SDL makes its native window anew after each renderer it fails
+        to start, so the first window found may be gone a moment later). With
+        shows, only windows whose (x, y, width, height) it accepts count.
+        Fails if process (the program) ends first."""
+        def find():
+            if process.poll() is not None:
+                output = process.stdout.read() if process.stdout else b""
+                raise AssertionError("the program ended with status %d before its window was found, printing %r"
+                                     % (process.returncode, output))
+            windows = self.find_window(name)
+            if shows is None:
+                return windows
+            return [window for window in windows if self._shows(window, shows)]
+
+        return wait_for("the window on " + self.display, find, deadline)
+
+    def _shows(self, window, shows):
+        try:
+            return shows(self.geometry(window))
+        except (XError, BadWindow):
+            return False  # gone since the look-up
+
+    def geometry(self, window):
+        """(x, y, width, height) of window on the screen."""
+        geometry = window.get_geometry()
+        origin = window.translate_coords(self.root, 0, 0)
+        return (-origin.x, -origin.y, geometry.width, geometry.height)
+
+    def screen_rgb(self, x, y, width, height):
+        """What the screen shows there, rows top first of (r, g, b)."""
+        data = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        return [[(data[4 * (row * width + col) + 2], data[4 * (row * width + col) + 1], data[4 * (row * width + col)])
+                 for col in range(width)] for row in range(height)]
+
+    def move_pointer(self, times, x, y, width, height):
+        """Moves the pointer inside the rectangle, to a new place each time,
+        and waits until the server has taken every move."""
+        for i in range(times):
+            xtest.fake_input(self.x, X.MotionNotify, x=x + i % width, y=y + (i // width) % height)
+        self.x.sync()
+
+    def ask_to_close(self, window):
+        """What a window manager sends when the close button is pressed."""
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        message = xevent.ClientMessage(window=window, client_type=protocols,
+                                       data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=X.NoEventMask)
+        self.x.sync()
+
+    def press_key(self, window, keysym_name):
+        """Gives window the keyboard focus and presses and releases the key
+        that the server's keyboard mapping gives the keysym."""
+        keycode = self.x.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+        assert keycode != 0, "no key for %s in the server's keyboard mapping" % keysym_name
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        xtest.fake_input(self.x, X.KeyPress, keycode)
+        xtest.fake_input(self.x, X.KeyRelease, keycode)
+        self.x.sync()
+
+    def cover(self, x, y, width, height, pixel):
+        """A window of this process, drawn by the server in one colour and
+        placed over the rectangle without a window manager's say."""
+        window = self.root.create_window(x, y, width, height, 0, self.x.screen().root_depth,
+                                         background_pixel=pixel, override_redirect=True)
+        window.map()
+        self.x.sync()
+        return window
+
+
+def main(argv):
+    size, depth = "1280x1024", 24
+    if argv[:1] == ["--screen"]:
+        screen, argv = argv[1].split("x"), argv[2:]
+        size = "x".join(screen[:2])
+        depth = int(screen[2]) if len(screen) > 2 else depth
+    command = []
+    if "--" in argv:
+        at = argv.index("--")
+        argv, command = argv[:at], argv[at + 1:]
+    # SIGTERM and SIGINT end the server through stop(), as a normal exit.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, lambda received, _: sys.exit(128 + received))
+    with Xvfb(size, depth, argv) as xvfb:
+        if not command:
+            print(xvfb.display, flush=True)
+            while True:
+                signal.pause()
+        return subprocess.call(command, env=dict(os.environ, DISPLAY=xvfb.display))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
