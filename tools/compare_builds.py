@@ -95,7 +95,7 @@ def main():
     print("%d runs each, alternately; medians and ranges" % runs, flush=True)
     for image_argv in ([os.path.join(ROOT, "samples", "image2.tga")], ["--square", str(SIZE)]):
         arguments = ["", before] + image_argv + ["1"]
-        with first_frame.image_from_arguments(arguments, 1) as (_, folder, width, height, middle, _):
+        with first_frame.image_from_arguments(arguments, 1) as (_, folder, width, height, middle, _, _):
             screen = (max(width, 640) + 64, max(height, 480) + 64)
             compare("first frame %dx%d" % (width, height),
                     lambda program: first_frame.run_once(program, folder, width, height, middle, screen),

@@ -73,8 +73,9 @@ def run_once(program, folder, width, height, want, screen):
 def image_from_arguments(argv, default_runs):
     """argv: PROGRAM IMAGE.tga [RUNS] or PROGRAM --square N [RUNS]. Yields the
     program's absolute path, a temporary folder holding the image as
-    image2.tga, its width and height, the RGB of its middle pixel and the
-    number of runs; the folder is removed afterwards."""
+    image2.tga, its width and height, the RGB of its middle pixel and of its
+    bottom-right one (the last to reach the screen) and the number of runs;
+    the folder is removed afterwards."""
     program = os.path.abspath(argv[1])
     square = argv[2] == "--square"
     runs = int(argv[4] if square else argv[3] if len(argv) > 3 else default_runs)
@@ -87,18 +88,21 @@ def image_from_arguments(argv, default_runs):
             width = height = int(argv[3])
             square_tga(image, width)
             middle = square_rgb(width // 2)
+            last = square_rgb(width - 1)
         else:
             shutil.copy(argv[2], image)
             with Image.open(image) as picture:
                 width, height = picture.size
-                middle = picture.convert("RGB").getpixel((width // 2, height // 2))
-        yield program, folder, width, height, middle, runs
+                rgb = picture.convert("RGB")
+                middle = rgb.getpixel((width // 2, height // 2))
+                last = rgb.getpixel((width - 1, height - 1))
+        yield program, folder, width, height, middle, last, runs
     finally:
         shutil.rmtree(folder)
 
 
 def main():
-    with image_from_arguments(sys.argv, 5) as (program, folder, width, height, want, runs):
+    with image_from_arguments(sys.argv, 5) as (program, folder, width, height, want, _, runs):
         screen = (max(width, 640) + 64, max(height, 480) + 64)
         times = []
         for _ in range(runs):

@@ -7,8 +7,9 @@ Usage: /usr/bin/python3 tools/window_costs.py [--traffic [--rate B]] PROGRAM IMA
        /usr/bin/python3 tools/window_costs.py [--traffic [--rate B]] PROGRAM --square N [RUNS]
 
 Each run starts an Xvfb large enough for the image, runs PROGRAM on it, waits
-until the window shows the image's middle pixel and lets it settle for a
-second. Then, over IDLE_SECONDS of nothing happening, it reads the CPU time
+until the window shows the image's middle pixel and its bottom-right one
+(the last that a first frame puts on the screen: for the largest images that
+takes seconds after the middle) and lets it settle for a second. Then, over IDLE_SECONDS of nothing happening, it reads the CPU time
 of the program (all its threads) and of Xvfb from /proc/PID/task/*/schedstat
 (nanoseconds on a CPU). With --traffic the server listens on TCP without
 MIT-SHM and the program reaches it through a counting proxy (x_traffic.py),
@@ -77,7 +78,7 @@ def idle_traffic(proxy):
     return slices
 
 
-def run_once(program, folder, width, height, middle, traffic, rate):
+def run_once(program, folder, width, height, middle, last, traffic, rate):
     size = "%dx%d" % (max(width, 640) + 64, max(height, 480) + 64)
     with tempfile.TemporaryDirectory() as auth_folder:
         xvfb = x_traffic.tcp_xvfb(size, auth_folder) if traffic else xharness.Xvfb(size)
@@ -100,7 +101,9 @@ def run_once(program, folder, width, height, middle, traffic, rate):
                 window = xvfb.wait_for_window("Brindlo", run, middle_shown, deadline=SHOW_DEADLINE)[-1]
                 return window, xvfb.geometry(window)
 
-            shown()
+            window, (x, y, w, h) = shown()
+            xharness.wait_for("the whole picture",
+                              lambda: xvfb.screen_rgb(x + w - 1, y + h - 1, 1, 1)[0][0] == last, SHOW_DEADLINE)
             time.sleep(SETTLE_SECONDS)
             idle = idle_traffic(proxy) if traffic else idle_cpu(run.pid, xvfb.process.pid)
 
@@ -160,11 +163,11 @@ def main():
         del argv[at:at + 2]
         if not traffic:
             raise SystemExit("--rate holds the link of --traffic; give both")
-    with image_from_arguments(argv, 3) as (program, folder, width, height, middle, runs):
+    with image_from_arguments(argv, 3) as (program, folder, width, height, middle, last, runs):
         run_line, report = (run_line_traffic, report_traffic) if traffic else (run_line_cpu, report_cpu)
         results = []
         for _ in range(runs):
-            results.append(run_once(program, folder, width, height, middle, traffic, rate))
+            results.append(run_once(program, folder, width, height, middle, last, traffic, rate))
             print("run %d: %s" % (len(results), run_line(results[-1])), flush=True)
         report(width, height, results, rate)
 
