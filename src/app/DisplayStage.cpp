@@ -1,9 +1,22 @@
 #include "app/DisplayStage.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "display/Events.h"
 #include "display/Screen.h"
+
+namespace {
+
+// A quit request (the window closed, SIGTERM, SIGINT) reaches the program only
+// as SDL's quit event, taken when events are polled, and a whole 1 GiB
+// framebuffer takes about a second to go up and the present after it much
+// longer. So the first upload goes in bands of about 16 MiB, each a few tens of
+// milliseconds, with a poll after each, and a quit ends the program before
+// anything is presented.
+constexpr int64_t kBandBytes = int64_t(16) << 20;
+
+}  // namespace
 
 void PutImageOnScreen(const CColor* image, int width, int height) {
     g_Screen.Init("Brindlo", width, height);
@@ -14,7 +27,16 @@ void PutImageOnScreen(const CColor* image, int width, int height) {
     }
 }
 
-void RunDisplayLoop() {
+int BandRows(int width) {
+    int64_t rowBytes = std::max<int64_t>(1, int64_t(width) * int64_t(sizeof(CColor)));
+    return int(std::max<int64_t>(1, kBandBytes / rowBytes));
+}
+
+void RunDisplayLoop(int height, int bandRows) {
+    for (int top = 0; top < height && !g_Events.IsQuit(); top += bandRows) {
+        g_Screen.UploadRows(top, std::min(bandRows, height - top));
+        g_Events.Poll();
+    }
     while (!g_Events.IsQuit()) {
         g_Screen.Present();
         g_Events.Poll();

@@ -11,7 +11,13 @@
 // release the image as soon as this returns.
 void PutImageOnScreen(const CColor* image, int width, int height);
 
-// The display loop, then the window's close. Each pass presents what the
-// screen lacks, takes every waiting event and then waits 50 ms, so that a
-// still image leaves the processor idle.
-void RunDisplayLoop();
+// The rows in one band of the first upload of an image this wide: about
+// 16 MiB of pixels, and at least one row.
+int BandRows(int width);
+
+// The display loop, then the window's close. First the framebuffer (height
+// rows) goes to the texture in bands of bandRows rows, taking every waiting
+// event after each band; a request to close stops it there. Then each pass
+// presents what the screen lacks, takes every waiting event and waits 50 ms,
+// so that a still image leaves the processor idle.
+void RunDisplayLoop(int height, int bandRows);

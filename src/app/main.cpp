@@ -25,6 +25,6 @@ int main(int argc, char* argv[]) {
     // the window is shown until it is closed.
     PutImageOnScreen(image, width, height);
     if (image != nullptr) delete[] image;
-    RunDisplayLoop();
+    RunDisplayLoop(height, BandRows(width));
     return 0;
 }

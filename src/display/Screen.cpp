@@ -48,6 +48,7 @@ void CScreen::CreateFramebuffer() {
     // The texture's contents are undefined until the first upload, and the
     // first Present always presents.
     m_changed = true;
+    m_uploadedRows = 0;
     m_stale = true;
     m_textureLost = false;
 }
@@ -91,9 +92,10 @@ void CScreen::Present() {
         m_textureLost = false;
         m_changed = true;
     }
-    if (m_changed) {
+    if (m_changed || m_uploadedRows < m_height) {
         g_SDL.UpdateTexture(m_texture, nullptr, m_pixels, m_width * int(sizeof(CColor)));
         m_changed = false;
+        m_uploadedRows = m_height;
         m_stale = true;
     }
     if (!m_stale) return;
@@ -102,6 +104,19 @@ void CScreen::Present() {
     g_SDL.RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     g_SDL.RenderPresent(m_renderer);
     m_stale = false;
+}
+
+void CScreen::UploadRows(int top, int count) {
+    if (top == 0) {
+        // The bands start over from the array as it is now: a SetPixel from
+        // here on marks it changed again.
+        m_changed = false;
+        m_uploadedRows = 0;
+    }
+    SDL_Rect band = {0, top, m_width, count};
+    g_SDL.UpdateTexture(m_texture, &band, m_pixels + int64_t(top) * m_width, m_width * int(sizeof(CColor)));
+    if (top == m_uploadedRows) m_uploadedRows += count;
+    m_stale = true;
 }
 
 void CScreen::Notice(uint32_t eventType) {

@@ -29,6 +29,14 @@ public:
     void Close();
     void Clear(CColor colour);
     void Present();
+    // Uploads rows top to top + count - 1 of the array to the texture, in one
+    // SDL_UpdateTexture of that band, so that a caller can do other work
+    // between the bands of a long upload. Bands sent in order from the top
+    // row stand for the whole upload once the bottom row is in, and the next
+    // Present then only copies and presents; if the array was drawn on since
+    // the top band went up, or the bands stopped short, Present uploads it
+    // whole as before.
+    void UploadRows(int top, int count);
     // Told of every event that does not end the loop (by the event watcher):
     // what the event means for the window decides what the next Present does.
     void Notice(uint32_t eventType);
@@ -55,6 +63,7 @@ private:
     CColor* m_pixels;        // row-major, top row first; null without a framebuffer
     // What the next Present owes the screen, with a framebuffer.
     bool m_changed;       // the array differs from the texture: upload it
+    int m_uploadedRows;   // rows from the top that the texture holds, unless m_changed
     bool m_stale;         // the window may not show the texture: copy and present
     bool m_textureLost;   // the renderer's device was reset: make the texture again
 };

@@ -1,9 +1,9 @@
 // The display classes against the stand-in SDL: the failure line of every
 // checked call, the exact calls each operation makes, the software renderer
-// after a refused accelerated one, the framebuffer array,
-// what each pass of the display loop sends to SDL, the event watcher with the
-// keys that close the window, and the refusal to run without a display. The real SDL is exercised end to end
-// under Xvfb.
+// after a refused accelerated one, the framebuffer array, the first upload in
+// bands, what each pass of the display loop sends to SDL, the event watcher
+// with the keys that close the window, and the refusal to run without a
+// display. The real SDL is exercised end to end under Xvfb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +225,13 @@ TEST_F(DisplayTest, RefusedAcceleratedRendererFallsBackToSoftwareOnce) {
     }
 }
 
+// A 2 x 2 window with a framebuffer cleared to opaque black, on g_Screen.
+void OpenBlackTwoByTwo() {
+    g_Screen.Init("Brindlo", 2, 2);
+    g_Screen.CreateFramebuffer();
+    g_Screen.Clear(CColor(0, 0, 0, 255));
+}
+
 // One pass of the display loop, as main makes it.
 void Pass() {
     g_Screen.Present();
@@ -263,9 +270,10 @@ TEST_F(DisplayTest, QuitBehindOtherEventsEndsTheLoopOnTheFirstPoll) {
 }
 
 // The program's own display stage, not a copy of its loop: the first pass
-// draws the image; each pass, the one that takes the quit included, polls
-// until the queue is empty and then waits 50 ms; an idle pass makes no other
-// call; the pass that takes the quit is the last.
+// draws the image (after the upload's one band and its poll); each pass, the
+// one that takes the quit included, polls until the queue is empty and then
+// waits 50 ms; an idle pass makes no other call; the pass that takes the quit
+// is the last.
 TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
     for (int k : {0, 1, 4}) {
         SCOPED_TRACE("quit in pass " + std::to_string(k + 1));
@@ -275,10 +283,10 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
             // own copy (the sanitizer build would see a later read).
             CColor* image =
                 new CColor[4]{CColor(0x11223344u), CColor(0x55667788u), CColor(0x99aabbccu), CColor(0xddeeff00u)};
-            fake::QuitAfterEmptyPolls(k);
+            fake::QuitAfterEmptyPolls(k + 1);  // the band's poll is the first
             PutImageOnScreen(image, 2, 2);
             delete[] image;
-            RunDisplayLoop();
+            RunDisplayLoop(2, BandRows(2));
         });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "");
@@ -288,9 +296,84 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
         EXPECT_EQ(fake::Calls(),
                   Join({kOpen,
                         {"SDL_CreateTexture(renderer,0x16362004,0,2,2)",
-                         "SDL_UpdateTexture(texture,NULL,8,[11223344 55667788][99aabbcc ddeeff00])",
-                         "SDL_RenderCopy(renderer,texture,NULL,NULL)", "SDL_RenderPresent(renderer)"},
+                         "SDL_UpdateTexture(texture,{0,0,2,2},8,[11223344 55667788][99aabbcc ddeeff00])",
+                         "SDL_PollEvent", "SDL_RenderCopy(renderer,texture,NULL,NULL)", "SDL_RenderPresent(renderer)"},
                         passes, {"SDL_DestroyTexture(texture)"}, kCloseWindow}));
+    }
+}
+
+// About 16 MiB of rows per band, never none.
+TEST_F(DisplayTest, BandRowsHoldAbout16MiB) {
+    const std::pair<int, int> kWidths[] = {{16384, 256}, {4096, 1024}, {1000, 4194}, {65535, 64}, {1, 4194304},
+                                           {0, 16777216}};
+    for (const auto& c : kWidths) EXPECT_EQ(BandRows(c.first), c.second) << "width " << c.first;
+}
+
+// The first upload of a 2 x 3 image in bands of bandRows rows, with a poll
+// after each: a quit taken by the poll after band k stops the upload there
+// and ends the program without a present; without one, the bands stand for
+// the upload and the first pass only copies and presents.
+struct BandCase {
+    int bandRows;
+    int quitAfterBand;  // 0: no quit during the upload
+    Calls bands;        // the uploads, in order, when nothing stops them
+};
+
+const char* const kRow0 = "[11223344 55667788]";
+const char* const kRow1 = "[99aabbcc ddeeff00]";
+const char* const kRow2 = "[01020304 05060708]";
+std::string Band(const char* rect, std::initializer_list<const char*> rows) {
+    std::string line = std::string("SDL_UpdateTexture(texture,") + rect + ",8,";
+    for (const char* row : rows) line += row;
+    return line + ")";
+}
+
+const BandCase kBands[] = {
+    {1, 0, {Band("{0,0,2,1}", {kRow0}), Band("{0,1,2,1}", {kRow1}), Band("{0,2,2,1}", {kRow2})}},
+    {2, 0, {Band("{0,0,2,2}", {kRow0, kRow1}), Band("{0,2,2,1}", {kRow2})}},
+    {3, 0, {Band("{0,0,2,3}", {kRow0, kRow1, kRow2})}},
+    {1000, 0, {Band("{0,0,2,3}", {kRow0, kRow1, kRow2})}},
+    {1, 1, {Band("{0,0,2,1}", {kRow0}), Band("{0,1,2,1}", {kRow1}), Band("{0,2,2,1}", {kRow2})}},
+    {1, 2, {Band("{0,0,2,1}", {kRow0}), Band("{0,1,2,1}", {kRow1}), Band("{0,2,2,1}", {kRow2})}},
+    {1, 3, {Band("{0,0,2,1}", {kRow0}), Band("{0,1,2,1}", {kRow1}), Band("{0,2,2,1}", {kRow2})}},
+    {2, 1, {Band("{0,0,2,2}", {kRow0, kRow1}), Band("{0,2,2,1}", {kRow2})}},
+    {3, 1, {Band("{0,0,2,3}", {kRow0, kRow1, kRow2})}},
+};
+
+TEST_F(DisplayTest, FirstUploadGoesInBandsAndStopsOnQuit) {
+    for (const BandCase& c : kBands) {
+        SCOPED_TRACE("bands of " + std::to_string(c.bandRows) + " rows, quit after band " +
+                     std::to_string(c.quitAfterBand));
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            CColor* image = new CColor[6]{CColor(0x11223344u), CColor(0x55667788u), CColor(0x99aabbccu),
+                                          CColor(0xddeeff00u), CColor(0x01020304u), CColor(0x05060708u)};
+            // Without a quit during the upload, the first pass's poll takes it.
+            int bands = int(c.bands.size());
+            fake::QuitAfterEmptyPolls(c.quitAfterBand > 0 ? c.quitAfterBand - 1 : bands);
+            PutImageOnScreen(image, 2, 3);
+            delete[] image;
+            RunDisplayLoop(3, c.bandRows);
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "");
+        Calls expected = Join({kOpen, {"SDL_CreateTexture(renderer,0x16362004,0,2,3)"}});
+        // kOpen is made for a 2 x 2 window.
+        expected[4] = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,3,0x4)";
+        for (int i = 0; i < int(c.bands.size()); ++i) {
+            expected.push_back(c.bands[size_t(i)]);
+            if (i + 1 == c.quitAfterBand) {
+                expected.insert(expected.end(), {"SDL_PollEvent", "SDL_PollEvent"});
+                break;
+            }
+            expected.push_back("SDL_PollEvent");
+        }
+        if (c.quitAfterBand == 0)
+            expected.insert(expected.end(), {"SDL_RenderCopy(renderer,texture,NULL,NULL)", "SDL_RenderPresent(renderer)",
+                                             "SDL_PollEvent", "SDL_PollEvent", "SDL_Delay(50)"});
+        expected.insert(expected.end(), {"SDL_DestroyTexture(texture)"});
+        expected.insert(expected.end(), kCloseWindow.begin(), kCloseWindow.end());
+        EXPECT_EQ(fake::Calls(), expected);
     }
 }
 
@@ -412,9 +495,7 @@ TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
         SCOPED_TRACE(c.name);
         fake::Reset(m_dir.File("calls.log"));
         ChildResult result = RunInChild([&] {
-            g_Screen.Init("Brindlo", 2, 2);
-            g_Screen.CreateFramebuffer();
-            g_Screen.Clear(CColor(0, 0, 0, 255));
+            OpenBlackTwoByTwo();
             Pass();
             if (c.draw) g_Screen.SetPixel(1, 0, CColor(0xcafef00du));
             fake::QueueEvents(c.events);
@@ -432,6 +513,52 @@ TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
         EXPECT_EQ(Calls(secondPass - ptrdiff_t(firstPassEnd.size()), secondPass), firstPassEnd)
             << "the first pass always uploads and presents";
         EXPECT_EQ(Calls(secondPass, calls.end()), c.calls);
+    }
+}
+
+// Bands stand for the whole upload only when they went up in order from the
+// top to the bottom row with nothing drawn since the top band; otherwise
+// Present uploads the array whole. The calls of that Present.
+struct BandPresentCase {
+    const char* name;
+    std::vector<std::pair<int, int>> bands;  // top, count
+    int drawAfterBand;                       // a SetPixel after that many bands; -1 for none
+    Calls present;
+};
+
+const char* const kWholeBlack = "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])";
+
+const BandPresentCase kBandPresents[] = {
+    {"every band", {{0, 1}, {1, 1}}, -1, {kCopy, kPresent}},
+    {"one band for both rows", {{0, 2}}, -1,
+     {kCopy, kPresent}},
+    {"stopped short", {{0, 1}}, -1,
+     {kWholeBlack, kCopy, kPresent}},
+    {"bottom band first", {{1, 1}, {0, 1}}, -1,
+     {kWholeBlack, kCopy, kPresent}},
+    {"drawn between the bands", {{0, 1}, {1, 1}}, 1,
+     {kUpload, kCopy, kPresent}},
+    {"drawn after the bands", {{0, 1}, {1, 1}}, 2,
+     {kUpload, kCopy, kPresent}},
+    {"drawn before the bands", {{0, 1}, {1, 1}}, 0,
+     {kCopy, kPresent}},
+};
+
+TEST_F(DisplayTest, BandsStandForTheUploadOnlyWhenComplete) {
+    for (const BandPresentCase& c : kBandPresents) {
+        SCOPED_TRACE(c.name);
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            OpenBlackTwoByTwo();
+            for (size_t i = 0; i <= c.bands.size(); ++i) {
+                if (int(i) == c.drawAfterBand) g_Screen.SetPixel(1, 0, CColor(0xcafef00du));
+                if (i < c.bands.size()) g_Screen.UploadRows(c.bands[i].first, c.bands[i].second);
+            }
+            fake::Reset(m_dir.File("calls.log"));
+            g_Screen.Present();
+        });
+        ASSERT_EQ(result.status, 0);
+        EXPECT_EQ(fake::Calls(), c.present);
     }
 }
 

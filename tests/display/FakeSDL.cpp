@@ -183,12 +183,16 @@ SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access
     return reinterpret_cast<SDL_Texture*>(&s_texture);
 }
 
-// Records the uploaded pixels as words, row by row.
+// Records the rectangle as {x,y,w,h} (NULL for the whole texture) and the
+// uploaded pixels as words, row by row.
 int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
-    std::string line = Format("SDL_UpdateTexture(%s,%s,%d,", Name(texture).c_str(), Name(rect).c_str(), pitch);
-    for (int y = 0; y < s_textureHeight; ++y) {
+    SDL_Rect whole = {0, 0, s_textureWidth, s_textureHeight};
+    std::string area = rect == nullptr ? "NULL" : Format("{%d,%d,%d,%d}", rect->x, rect->y, rect->w, rect->h);
+    if (rect == nullptr) rect = &whole;
+    std::string line = Format("SDL_UpdateTexture(%s,%s,%d,", Name(texture).c_str(), area.c_str(), pitch);
+    for (int y = 0; y < rect->h; ++y) {
         const auto* row = reinterpret_cast<const uint8_t*>(pixels) + y * pitch;
-        for (int x = 0; x < s_textureWidth; ++x) {
+        for (int x = 0; x < rect->w; ++x) {
             uint32_t word = 0;
             for (int k = 0; k < 4; ++k) word |= uint32_t(row[4 * x + k]) << (8 * k);
             line += Format("%s%08x", x == 0 ? "[" : " ", word);
