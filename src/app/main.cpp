@@ -4,6 +4,7 @@
 #include <SDL_main.h>
 
 #include "app/DisplayStage.h"
+#include "support/ImageMemory.h"
 #include "tga/TGA.h"
 
 int main(int argc, char* argv[]) {
@@ -22,9 +23,12 @@ int main(int argc, char* argv[]) {
     // Display: the window's framebuffer takes every pixel, so the image is
     // released before the window is first drawn, which for a large image
     // takes as much memory again (the renderer's copy of the texture); then
-    // the window is shown until it is closed.
+    // the window is shown until it is closed. The allocator keeps a released
+    // image's pages for the next image, and none follows: they go back to
+    // the system at once.
     PutImageOnScreen(image, width, height);
     if (image != nullptr) delete[] image;
+    g_ImageMemory.Trim();
     RunDisplayLoop(height, BandRows(width));
     return 0;
 }
