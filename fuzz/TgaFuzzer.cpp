@@ -93,7 +93,33 @@ struct MemoryFile {
 };
 
 MemoryFile g_input;
-MemoryFile g_output_file;
+
+// The round trip's file. The writer replaces a file by renaming a new one
+// over it, as it does "test.tga", so this is a name in a folder of the
+// harness's own (in memory where /dev/shm is there), not a memfd's
+// /proc/self/fd name: that is a symbolic link, which the writer would
+// replace rather than write through.
+struct OutputFile {
+    std::string folder;
+    std::string path;
+    void Create() {
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            std::string pattern = std::string(base) + "/tga-fuzz-XXXXXX";
+            if (mkdtemp(&pattern[0]) == nullptr) continue;
+            folder = pattern;
+            path = folder + "/test.tga";
+            return;
+        }
+        perror("mkdtemp");
+        abort();
+    }
+    void Remove() const {
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+};
+
+OutputFile g_outputFile;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail) {
     fprintf(stderr, "fuzz harness: %s: [%s]\n", what, detail.c_str());
@@ -167,9 +193,9 @@ bool SameImage(const Outcome& a, const Outcome& b) {
 
 void RoundTrip(const Outcome& decoded, bool compressed) {
     g_phase = Phase::RoundTrip;
-    g_TGA.Save(g_output_file.path.c_str(), decoded.width, decoded.height, decoded.image, compressed);
+    g_TGA.Save(g_outputFile.path.c_str(), decoded.width, decoded.height, decoded.image, compressed);
     Outcome back;
-    back.image = g_TGA.Load(g_output_file.path.c_str(), back.width, back.height);
+    back.image = g_TGA.Load(g_outputFile.path.c_str(), back.width, back.height);
     g_phase = Phase::Idle;
     if (!SameImage(back, decoded)) Fail("the round trip changed the image", compressed ? "run-length" : "plain");
     delete[] back.image;
@@ -216,7 +242,8 @@ void BrindloFuzzExit(int status) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_input.Create("image2.tga");
-    g_output_file.Create("test.tga");
+    g_outputFile.Create();
+    atexit([] { g_outputFile.Remove(); });
     FILE* out = fmemopen(g_output, sizeof g_output, "w");
     if (out == nullptr || setvbuf(out, nullptr, _IONBF, 0) != 0) abort();
     stdout = out;
