@@ -2,7 +2,7 @@
 # Builds the benchmarks, generates the 4096 x 4096 corpus, runs every
 # measurement side by side with its yardstick and prints the ratio table.
 #
-#   bench/run.sh [--quick]
+#   bench/run.sh [--quick] [--large]
 #
 # 1. Decode and write, in process (Google Benchmark): our TGA::Load against
 #    stb_image (Pillow where stb_image decodes a variant wrongly) and against
@@ -14,6 +14,8 @@
 #    initialisation right after the round trip. Peak memory of both.
 # 3. Time to the first frame under Xvfb against a minimal SDL2_image viewer
 #    (once the program has a window).
+# 4. With --large: a 16384 x 16384 image's first frame against the same viewer
+#    (bench/large_frame.py, one round: about 3 minutes and 5 GB of memory).
 # Everything goes to build/bench (corpus and results included).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,14 @@ root=$PWD
 build=$root/build/bench
 reps=5
 runs=5
-if [ "${1:-}" = "--quick" ]; then reps=2; runs=2; fi
+large=0
+for option in "$@"; do
+  case $option in
+    --quick) reps=2; runs=2 ;;
+    --large) large=1 ;;
+    *) echo "usage: bench/run.sh [--quick] [--large]" >&2; exit 2 ;;
+  esac
+done
 size=${BRINDLO_BENCH_SIZE:-4096}  # a smaller size only to try the script out
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLO_BENCH=ON -DBRINDLO_TESTS=OFF >/dev/null
@@ -118,3 +127,9 @@ if [[ $probe == *CSDL::Init* ]]; then
 fi
 
 /usr/bin/python3 bench/report.py "$results" $names
+
+if [ "$large" = 1 ] && [[ $probe == *CSDL::Init* ]]; then
+  echo
+  /usr/bin/python3 bench/large_frame.py --rounds 1 --folder "$build/large-16384" \
+    ours="$build/brindlo" --peer "$build/bench/brindlo_sdlimage_viewer" | tee "$results/large-frame.txt"
+fi
