@@ -46,13 +46,6 @@ template <int Bytes> void Repeat(uint8_t* out, const uint8_t* value, size_t coun
     for (size_t k = 0; k < count; ++k, out += Bytes) memcpy(out, value, Bytes);
 }
 
-// Stores one colour count times, as words, which the compiler turns into
-// wide stores.
-void Fill(CColor* out, CColor colour, size_t count) {
-    const uint32_t word = colour.Word();
-    for (size_t k = 0; k < count; ++k) memcpy(static_cast<void*>(out + k), &word, sizeof word);
-}
-
 }  // namespace
 
 // A run-length packet that a chunk or row boundary has cut in two.
@@ -280,7 +273,7 @@ void TGA::DecodeRuns(CReadAhead& input, const Header& header, const CPixelRows& 
             // columns width - column - 1 down to width - column - n.
             CColor* out = row + (header.rightToLeft ? width - column - n : column);
             if (run.repeat) {
-                Fill(out, run.colour, n);
+                CPixelRows::Fill(out, run.colour, n);
             } else {
                 rows.Convert(run.raw, out, int(n));
                 run.raw += n * size_t(bytes);
