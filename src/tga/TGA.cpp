@@ -7,11 +7,12 @@
 //
 // The pixel data is read through the read-ahead buffer and converted straight
 // to its place in the image by the loop that PixelRows chose for the image's
-// pixel format and pixel order: uncompressed data in chunks of whole rows,
-// run-length data packet by packet, each raw packet's values converted where
-// they lie and each repeated value converted once. Where the data has to be
-// read before the image is made (a pipe, a file too short), run-length
-// packets are expanded instead, into a reused buffer of whole rows.
+// pixel format and pixel order: uncompressed data in chunks of whole rows;
+// run-length data of mostly repeated packets packet by packet, each raw
+// packet's values converted where they lie and each repeated value converted
+// once; other run-length data, and data that has to be read before the image
+// is made (a pipe, a file too short), expanded into a reused buffer of whole
+// rows first.
 //
 // Nothing is allocated for the image before its data is known to be there:
 // a regular file too short for what its header announces fails first, and a
@@ -152,7 +153,7 @@ CColor* TGA::ReadPixels(CReadAhead& input, const Header& header, const CColor* c
     if (piped != nullptr) {
         PlaceRows(header, piped, 0, header.height, rows, image);
         delete[] piped;
-    } else if (IsRunLength(header.imageType)) {
+    } else if (IsRunLength(header.imageType) && MostlyRepeated(input, header)) {
         DecodeRuns(input, header, rows, image);
     } else {
         ReadRows(input, header, [&](const uint8_t* src, size_t firstRow, size_t count) {
@@ -250,6 +251,17 @@ void TGA::PlaceRows(const Header& header, const uint8_t* src, size_t firstRow, s
         const size_t y = header.bottomUp ? header.height - 1 - fileRow : fileRow;
         rows.Convert(src + r * rowBytes, image + y * header.width, header.width);
     }
+}
+
+// Whether run-length data is better decoded straight into the image: when
+// the file holds less than half the bytes of the pixels it stands for, most
+// of them come from repeated packets, each converted once and stored as a
+// fill. Data of mostly raw packets converts faster a whole row at a time,
+// once expanded.
+bool TGA::MostlyRepeated(const CReadAhead& input, const Header& header) {
+    uint64_t left = 0;
+    if (!input.Remaining(left)) return false;
+    return left < uint64_t(RowBytes(header.width, header.pixelDepth)) * header.height / 2;
 }
 
 // Run-length data straight into the image, row by row, without expanding it
