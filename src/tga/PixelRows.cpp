@@ -240,6 +240,12 @@ void CPixelRows::Select(const Format& format) {
     }
 }
 
+// Stored as words, which the compiler turns into wide stores.
+void CPixelRows::Fill(CColor* dst, CColor colour, size_t count) {
+    const uint32_t word = colour.Word();
+    for (size_t k = 0; k < count; ++k) memcpy(static_cast<void*>(dst + k), &word, sizeof word);
+}
+
 void CPixelRows::ConvertEntries(const uint8_t* src, CColor* dst, int count, int entryBytes) {
     const Palette none{};
     switch (entryBytes) {

@@ -15,6 +15,7 @@
 // table, and their loop becomes a look-up. One image at a time, therefore.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "support/Color.h"
@@ -46,6 +47,9 @@ public:
 
     // Converts the width pixels at src into the image row dst.
     void Convert(const uint8_t* src, CColor* dst, int width) const { m_convert(src, dst, width, m_palette); }
+
+    // Stores colour count times from dst on: a repeated run-length value.
+    static void Fill(CColor* dst, CColor colour, size_t count);
 
     // Colour map entries of 2, 3 or 4 bytes, encoded like true-colour pixels
     // of that size, into count colours.

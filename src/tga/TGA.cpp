@@ -5,10 +5,14 @@
 // Run-length types (9, 10, 11) cut the pixel data into packets of 1 to 128
 // pixels, and packets may run across row ends.
 //
-// The pixel data is read in chunks of whole rows through the read-ahead
-// buffer, run-length packets expanded into a reused buffer, and each row is
-// converted straight to its place in the image by the loop that PixelRows
-// chose for the image's pixel format and pixel order.
+// The pixel data is read through the read-ahead buffer and converted straight
+// to its place in the image by the loop that PixelRows chose for the image's
+// pixel format and pixel order: uncompressed data in chunks of whole rows;
+// run-length data of mostly repeated packets packet by packet, each raw
+// packet's values converted where they lie and each repeated value converted
+// once; other run-length data, and data that has to be read before the image
+// is made (a pipe, a file too short), expanded into a reused buffer of whole
+// rows first.
 //
 // Nothing is allocated for the image before its data is known to be there:
 // a regular file too short for what its header announces fails first, and a
@@ -45,13 +49,14 @@ template <int Bytes> void Repeat(uint8_t* out, const uint8_t* value, size_t coun
 
 }  // namespace
 
-// A run-length packet that a chunk boundary has cut in two.
+// A run-length packet that a chunk or row boundary has cut in two.
 struct TGA::RunState {
     uint64_t bytesLeft;            // image bytes that no packet has claimed yet
     uint32_t pixels = 0;           // pixels of the current packet still to expand
     bool repeat = false;
     const uint8_t* raw = nullptr;  // a raw packet's remaining values (read-ahead buffer)
     uint8_t value[4] = {};         // a repeated packet's value
+    CColor colour;                 // the same, converted, when decoding straight into the image
 };
 
 CColor* TGA::Load(const char* path, int& width, int& height) {
@@ -148,6 +153,8 @@ CColor* TGA::ReadPixels(CReadAhead& input, const Header& header, const CColor* c
     if (piped != nullptr) {
         PlaceRows(header, piped, 0, header.height, rows, image);
         delete[] piped;
+    } else if (IsRunLength(header.imageType) && MostlyRepeated(input, header)) {
+        DecodeRuns(input, header, rows, image);
     } else {
         ReadRows(input, header, [&](const uint8_t* src, size_t firstRow, size_t count) {
             PlaceRows(header, src, firstRow, count, rows, image);
@@ -246,25 +253,56 @@ void TGA::PlaceRows(const Header& header, const uint8_t* src, size_t firstRow, s
     }
 }
 
+// Whether run-length data is better decoded straight into the image: when
+// the file holds less than half the bytes of the pixels it stands for, most
+// of them come from repeated packets, each converted once and stored as a
+// fill. Data of mostly raw packets converts faster a whole row at a time,
+// once expanded.
+bool TGA::MostlyRepeated(const CReadAhead& input, const Header& header) {
+    uint64_t left = 0;
+    if (!input.Remaining(left)) return false;
+    return left < uint64_t(RowBytes(header.width, header.pixelDepth)) * header.height / 2;
+}
+
+// Run-length data straight into the image, row by row, without expanding it
+// first: a raw packet's values are converted in bulk by the row's loop, a
+// repeated packet's value once and then stored as often as it stands.
+void TGA::DecodeRuns(CReadAhead& input, const Header& header, const CPixelRows& rows, CColor* image) {
+    const int bytes = BytesPerPixel(header.pixelDepth);
+    const size_t width = header.width;
+    RunState run;
+    run.bytesLeft = uint64_t(RowBytes(header.width, header.pixelDepth)) * header.height;
+    for (size_t fileRow = 0; fileRow < header.height; ++fileRow) {
+        const size_t y = header.bottomUp ? header.height - 1 - fileRow : fileRow;
+        CColor* row = image + y * width;
+        for (size_t column = 0; column < width;) {
+            if (run.pixels == 0) {
+                NextPacket(input, run, bytes);
+                if (run.repeat) rows.Convert(run.value, &run.colour, 1);
+            }
+            const size_t n = std::min<size_t>(run.pixels, width - column);
+            // Right to left, file columns column .. column + n - 1 are image
+            // columns width - column - 1 down to width - column - n.
+            CColor* out = row + (header.rightToLeft ? width - column - n : column);
+            if (run.repeat) {
+                CPixelRows::Fill(out, run.colour, n);
+            } else {
+                rows.Convert(run.raw, out, int(n));
+                run.raw += n * size_t(bytes);
+            }
+            column += n;
+            run.pixels -= uint32_t(n);
+        }
+    }
+}
+
 // Expands the next count bytes of run-length data into buffer. A packet that
 // the end of buffer cuts in two is finished by the next call.
 void TGA::ReadRLE(CReadAhead& input, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel) {
     uint8_t* out = buffer;
     uint8_t* const end = buffer + count;
     while (out < end) {
-        if (run.pixels == 0) {
-            uint8_t packet = input.Take(1)[0];
-            uint32_t pixels = (packet & kPacketCountMask) + 1u;
-            uint64_t packetBytes = uint64_t(pixels) * bytesPerPixel;
-            if (packetBytes > run.bytesLeft) Fatal("Wrong format", input.Handle());
-            run.bytesLeft -= packetBytes;
-            run.pixels = pixels;
-            run.repeat = (packet & kRepeatPacketBit) != 0;
-            if (run.repeat)
-                memcpy(run.value, input.Take(size_t(bytesPerPixel)), size_t(bytesPerPixel));
-            else
-                run.raw = input.Take(size_t(packetBytes));
-        }
+        if (run.pixels == 0) NextPacket(input, run, bytesPerPixel);
         size_t n = std::min<size_t>(run.pixels, size_t(end - out) / size_t(bytesPerPixel));
         size_t n_bytes = n * size_t(bytesPerPixel);
         if (!run.repeat) {
@@ -281,6 +319,23 @@ void TGA::ReadRLE(CReadAhead& input, RunState& run, uint8_t* buffer, size_t coun
         out += n_bytes;
         run.pixels -= uint32_t(n);
     }
+}
+
+// Reads a packet header and then the packet's value or values, which the
+// read-ahead buffer keeps in place until the packet is used up. A packet that
+// claims more pixels than are left is refused before its data is read.
+void TGA::NextPacket(CReadAhead& input, RunState& run, int bytesPerPixel) {
+    const uint8_t packet = input.Take(1)[0];
+    const uint32_t pixels = (packet & kPacketCountMask) + 1u;
+    const uint64_t packetBytes = uint64_t(pixels) * bytesPerPixel;
+    if (packetBytes > run.bytesLeft) Fatal("Wrong format", input.Handle());
+    run.bytesLeft -= packetBytes;
+    run.pixels = pixels;
+    run.repeat = (packet & kRepeatPacketBit) != 0;
+    if (run.repeat)
+        memcpy(run.value, input.Take(size_t(bytesPerPixel)), size_t(bytesPerPixel));
+    else
+        run.raw = input.Take(size_t(packetBytes));
 }
 
 void TGA::Fatal(const char* message, CBinaryFile::Handle* handle) {

@@ -59,7 +59,10 @@ private:
     template <class UseRows> void ReadRows(CReadAhead& input, const Header& header, UseRows use);
     void PlaceRows(const Header& header, const uint8_t* src, size_t firstRow, size_t count, const CPixelRows& rows,
                    CColor* image);
+    bool MostlyRepeated(const CReadAhead& input, const Header& header);
+    void DecodeRuns(CReadAhead& input, const Header& header, const CPixelRows& rows, CColor* image);
     void ReadRLE(CReadAhead& input, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel);
+    void NextPacket(CReadAhead& input, RunState& run, int bytesPerPixel);
     [[noreturn]] void Fatal(const char* message, CBinaryFile::Handle* handle);
     [[noreturn]] void Fatal(const char* message, const char* path);
 

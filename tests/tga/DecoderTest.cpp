@@ -284,6 +284,85 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
     }
 }
 
+// Run-length data decodes to the same image as the same pixels stored
+// uncompressed, for every image kind and pixel depth and every row and pixel
+// order: repeated and raw packets run across row ends, and in the larger
+// images across the read-ahead buffer's refills. Colour-mapped values fall
+// inside and outside the stored entries. Each image is coded twice: mostly
+// raw packets (expanded, then converted by rows) and mostly repeated ones
+// (less than half the bytes of the pixels: decoded straight into the image).
+TEST(Decoder, RunLengthMatchesUncompressed) {
+    std::mt19937 random(16);
+    struct Shape {
+        uint8_t kind;  // 1 colour-mapped, 2 true colour, 3 grey
+        uint8_t depth;
+        uint16_t width;
+        uint16_t height;
+        uint8_t descriptor;
+        uint32_t maxPacket;
+    };
+    const Shape shapes[] = {
+        {1, 8, 7, 5, 0x00, 12},   {1, 8, 7, 5, 0x10, 12},     {1, 16, 7, 5, 0x30, 12},
+        {1, 24, 7, 5, 0x10, 12},  {1, 32, 7, 5, 0x00, 12},    {2, 8, 7, 5, 0x10, 12},
+        {2, 16, 7, 5, 0x30, 12},  {2, 24, 7, 5, 0x10, 12},    {2, 32, 7, 5, 0x08, 12},
+        {3, 8, 7, 5, 0x10, 12},   {3, 16, 7, 5, 0x18, 12},    {3, 16, 7, 5, 0x20, 12},
+        {3, 24, 7, 5, 0x30, 12},  {3, 32, 7, 5, 0x10, 12},    {1, 8, 3001, 211, 0x10, 128},
+        {1, 24, 1009, 333, 0x00, 128}, {1, 32, 517, 301, 0x30, 128}, {2, 16, 2049, 150, 0x10, 128},
+    };
+    for (const Shape& s : shapes) {
+        for (bool mostlyRepeated : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(s.kind) << " depth " << int(s.depth) << " " << s.width
+                                            << "x" << s.height << " descriptor " << int(s.descriptor)
+                                            << (mostlyRepeated ? ", mostly repeated" : ", mostly raw"));
+            const size_t bpp = s.depth / 8;
+            const size_t count = size_t(s.width) * s.height;
+            // A map of 200 entries for values 2 to 201; values run up to 204.
+            const uint16_t mapFirst = 2, mapLength = 200;
+            Bytes map;
+            for (int i = 0; i < mapLength * 3; ++i) map.push_back(uint8_t(random()));
+            auto value = [&](uint8_t* p) {
+                const uint32_t v = uint32_t(s.kind == 1 ? random() % (mapFirst + mapLength + 3) : random());
+                for (size_t k = 0; k < bpp; ++k) p[k] = uint8_t(v >> (8 * k));
+            };
+            Bytes raw(count * bpp), packets;
+            for (size_t i = 0, packet = 0; i < count; ++packet) {
+                const size_t n = std::min<size_t>(count - i, 1 + random() % s.maxPacket);
+                uint8_t* first = &raw[i * bpp];
+                if ((packet % 8 == 7) != mostlyRepeated) {  // a repeated packet
+                    value(first);
+                    for (size_t j = 1; j < n; ++j) std::copy_n(first, bpp, first + j * bpp);
+                    packets.push_back(uint8_t(0x80 | (n - 1)));
+                    packets.insert(packets.end(), first, first + bpp);
+                } else {
+                    for (size_t j = 0; j < n; ++j) value(first + j * bpp);
+                    packets.push_back(uint8_t(n - 1));
+                    packets.insert(packets.end(), first, first + n * bpp);
+                }
+                i += n;
+            }
+            ASSERT_EQ(packets.size() < raw.size() / 2, mostlyRepeated);
+            auto header = [&](uint8_t type) {
+                HeaderFields h = Fields(type, s.depth, s.width, s.height, s.descriptor);
+                return HeaderBytes(s.kind == 1 ? WithMap(h, mapFirst, mapLength, 24) : h);
+            };
+            const Bytes mapBytes = s.kind == 1 ? map : Bytes();
+            TempDir dir;
+            const std::string plain = dir.Write("plain.tga", Concat({header(s.kind), mapBytes, raw}));
+            const std::string runs = dir.Write("runs.tga", Concat({header(uint8_t(s.kind | 8)), mapBytes, packets}));
+            int width = 0, height = 0, runWidth = 0, runHeight = 0;
+            CColor* expected = g_TGA.Load(plain.c_str(), width, height);
+            CColor* image = g_TGA.Load(runs.c_str(), runWidth, runHeight);
+            ASSERT_EQ(runWidth, width);
+            ASSERT_EQ(runHeight, height);
+            size_t wrong = 0;
+            for (size_t i = 0; i < count; ++i) wrong += image[i] != expected[i];
+            EXPECT_EQ(wrong, 0u);
+            delete[] image;
+            delete[] expected;
+        }
+    }
+}
+
 // A file far too short for the image its header announces fails with the
 // line its data gives, without allocating memory for the image first: a
 // regular file is measured against the header, a pipe's data is read before
