@@ -1,5 +1,6 @@
 #include "tga/PixelRows.h"
 
+#include <algorithm>
 #include <cstring>
 
 using TgaFormat::ImageKind;
@@ -10,8 +11,10 @@ using Palette = CPixelRows::Palette;
 using Converter = CPixelRows::Converter;
 
 // The colour of every value of an 8- or 16-bit pixel, for the image being
-// decoded (for colour-mapped pixels opaque black where the map has no entry).
-CColor s_lookup[1 << 16];
+// decoded (for colour-mapped pixels opaque black where the map has no entry);
+// for 24- and 32-bit indexes the padded colour map, up to 2 * 65535 + 1
+// entries.
+CColor s_lookup[1 << 17];
 
 template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
     uint32_t value = 0;
@@ -165,28 +168,42 @@ template <> void ConvertRow<GreyLevel<3>, true>(const uint8_t* src, CColor* dst,
     ConvertGrey24Row<true>(src, dst, width);
 }
 
-// 24-bit colour-map indexes four at a time, read as words like 24-bit colour.
-template <bool RightToLeft>
-void ConvertMap24Row(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
-    auto colour = [&palette](uint32_t value) {
-        const uint32_t index = value - palette.first;
-        return index < palette.length ? palette.entries[index].Word() : 0xFF000000u;
-    };
-    int j = 0;
-    for (; j + 4 <= width; j += 4, src += 12) {
-        uint32_t w0, w1, w2;  // i0 i0 i0 i1 | i1 i1 i2 i2 | i2 i3 i3 i3
-        LoadThree(src, w0, w1, w2);
-        StoreFour<RightToLeft>(dst, width, j, colour(w0 & 0xFFFFFF), colour((w0 >> 24) | (w1 & 0xFFFF) << 8),
-                               colour((w1 >> 16) | (w2 & 0xFF) << 16), colour(w2 >> 8));
+// 24- and 32-bit colour-map indexes through the padded table: every value up
+// to the last entry's has its colour there (opaque black below the first
+// entry), and one opaque black after it stands for every larger value, so
+// that a value clamped to that place needs no test of its own.
+template <int Bytes> struct PaddedMap {
+    CColor operator()(const uint8_t* p, const Palette& palette) const {
+        return palette.lookup[std::min(PixelValue<Bytes>(p), palette.first + palette.length)];
     }
-    const MapIndex<3> decode;
-    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = decode(src, palette);
+};
+
+// Four pixels at a time, each index read as one little-endian word (a 3-byte
+// index masked; its fourth byte is the next pixel's, so the last pixel of a
+// row is left to the loop after). Kept out of line, so that a repeated
+// value, a row of one, is converted without setting up for these loops.
+template <int Bytes, bool RightToLeft>
+[[gnu::noinline]] void ConvertPaddedMapRow(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
+    const CColor* const table = palette.lookup;
+    const uint32_t limit = palette.first + palette.length;
+    constexpr uint32_t kMask = Bytes == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
+    auto colour = [table, limit](const uint8_t* p) {
+        uint32_t value;
+        memcpy(&value, p, 4);
+        return table[std::min(value & kMask, limit)].Word();
+    };
+    const PaddedMap<Bytes> decode;
+    int j = 0;
+    for (; j + 4 <= (Bytes == 3 ? width - 1 : width); j += 4, src += 4 * Bytes)
+        StoreFour<RightToLeft>(dst, width, j, colour(src), colour(src + Bytes), colour(src + 2 * Bytes),
+                               colour(src + 3 * Bytes));
+    for (; j < width; ++j, src += Bytes) dst[RightToLeft ? width - 1 - j : j] = decode(src, palette);
 }
-template <> void ConvertRow<MapIndex<3>, false>(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
-    ConvertMap24Row<false>(src, dst, width, palette);
-}
-template <> void ConvertRow<MapIndex<3>, true>(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
-    ConvertMap24Row<true>(src, dst, width, palette);
+// A row of indexes; a row of one is a repeated value.
+template <int Bytes, bool RightToLeft>
+void ConvertIndexRow(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
+    if (width == 1) *dst = PaddedMap<Bytes>()(src, palette);
+    else ConvertPaddedMapRow<Bytes, RightToLeft>(src, dst, width, palette);
 }
 
 template <class Decode> Converter Pick(bool rightToLeft) {
@@ -200,8 +217,8 @@ Converter Choose(const CPixelRows::Format& format) {
         switch (format.bytesPerPixel) {
         case 1: return Pick<MapIndex<1>>(rtl);
         case 2: return Pick<MapIndex<2>>(rtl);
-        case 3: return Pick<MapIndex<3>>(rtl);
-        default: return Pick<MapIndex<4>>(rtl);
+        case 3: return rtl ? ConvertIndexRow<3, true> : ConvertIndexRow<3, false>;
+        default: return rtl ? ConvertIndexRow<4, true> : ConvertIndexRow<4, false>;
         }
     case ImageKind::TrueColor:
         switch (format.bytesPerPixel) {
@@ -230,6 +247,12 @@ void CPixelRows::Select(const Format& format) {
     // bytes are taken over faster than a large table is read at random.
     const int bytes = format.bytesPerPixel;
     const ImageKind kind = format.kind;
+    if (bytes > 2 && kind == ImageKind::ColorMapped) {
+        const uint32_t first = format.colorMapFirst, length = format.colorMapLength;
+        std::fill(s_lookup, s_lookup + first, CColor());
+        std::copy(format.colorMap, format.colorMap + length, s_lookup + first);
+        s_lookup[first + length] = CColor();
+    }
     if ((bytes == 1 && kind != ImageKind::TrueColor) || (bytes == 2 && kind != ImageKind::Grey)) {
         const uint32_t values = uint32_t(1) << (8 * bytes);
         for (uint32_t v = 0; v < values; ++v) {

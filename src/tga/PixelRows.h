@@ -12,7 +12,9 @@
 // Select chooses the row loop once per image, specialised for its pixel
 // format and pixel order; Convert runs it on one row at a time. 8- and 16-bit
 // pixels have at most 65536 values: each is converted once, into a static
-// table, and their loop becomes a look-up. One image at a time, therefore.
+// table, and their loop becomes a look-up. 24- and 32-bit indexes look up a
+// copy of the colour map in that table, padded with black so that a value
+// outside it is clamped instead of tested. One image at a time, therefore.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +41,8 @@ public:
         const CColor* entries;
         uint32_t first;
         uint32_t length;
-        const CColor* lookup;  // 8- and 16-bit pixels: the colour of every value
+        const CColor* lookup;  // 8- and 16-bit pixels: the colour of every value; wider
+                               // indexes: the map from value 0 on, black after it
     };
     using Converter = void (*)(const uint8_t* src, CColor* dst, int width, const Palette& palette);
 

@@ -154,4 +154,31 @@ TEST(PixelRows, EachImageGetsItsOwnTable) {
     EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{kBlack, 0xFF010101}));
 }
 
+// 24- and 32-bit indexes reach the last entry of the largest map at the
+// largest first index, and nothing past it; the next image's smaller map
+// leaves none of those colours behind.
+TEST(PixelRows, WideIndexesReachTheLastEntryOfTheLargestMap) {
+    std::vector<CColor> map(65535);
+    for (uint32_t k = 0; k < map.size(); ++k) map[k] = CColor(0x80000000u | k);
+    const uint32_t values[5] = {65534, 65535, 2 * 65535 - 1, 2 * 65535, 0xFFFFFF};
+    for (int bytes : {3, 4}) {
+        SCOPED_TRACE(bytes);
+        std::vector<uint8_t> src;
+        for (uint32_t v : values)
+            for (int k = 0; k < bytes; ++k) src.push_back(uint8_t(v >> (8 * k)));
+        CColor out[kWidth];
+        CPixelRows rows;
+        rows.Select({ImageKind::ColorMapped, bytes, 0, false, map.data(), 65535, 65535});
+        rows.Convert(src.data(), out, kWidth);
+        EXPECT_EQ(Words(out, kWidth), (std::vector<uint32_t>{kBlack, 0x80000000, 0x8000FFFE, kBlack, kBlack}));
+
+        const uint8_t small[kWidth * 4] = {0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+        std::vector<uint8_t> smallSrc;
+        for (int j = 0; j < kWidth; ++j) smallSrc.insert(smallSrc.end(), small + 4 * j, small + 4 * j + bytes);
+        rows.Select({ImageKind::ColorMapped, bytes, 0, false, kMap, 1, 3});
+        rows.Convert(smallSrc.data(), out, kWidth);
+        EXPECT_EQ(Words(out, kWidth), (std::vector<uint32_t>{kBlack, 0x11223344, 0x99AABBCC, kBlack, kBlack}));
+    }
+}
+
 }  // namespace
