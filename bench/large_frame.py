@@ -196,7 +196,7 @@ def main():
         print("Making the %d x %d image in %s ..." % (n, n, folder), flush=True)
         make_image(image, n)
     runs = [(label, [os.path.abspath(program)], "Brindlo")
-            for label, program in (spec.split("=", 1) for spec in options.programs)]
+            for label, program in (pair.split("=", 1) for pair in options.programs)]
     if options.peer:
         runs.append(("sdl2_image", [os.path.abspath(options.peer), "image2.tga"], "viewer"))
     want = grid(n)
