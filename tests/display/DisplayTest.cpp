@@ -463,6 +463,7 @@ struct PassCase {
     Calls calls;                   // of the second and third passes
 };
 
+const char* const kWholeBlack = "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])";
 const char* const kUpload = "SDL_UpdateTexture(texture,NULL,8,[ff000000 cafef00d][ff000000 ff000000])";
 const char* const kCopy = "SDL_RenderCopy(renderer,texture,NULL,NULL)";
 const char* const kPresent = "SDL_RenderPresent(renderer)";
@@ -479,12 +480,10 @@ const PassCase kPasses[] = {
     {"a window event", {SDL_WINDOWEVENT}, false, 0, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
     {"a display event", {SDL_DISPLAYEVENT}, false, 0, {kPoll, kPoll, kDelay, kCopy, kPresent, kPoll, kDelay}},
     {"render targets reset", {SDL_RENDER_TARGETS_RESET}, false, 0,
-     {kPoll, kPoll, kDelay, "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy,
-      kPresent, kPoll, kDelay}},
+     {kPoll, kPoll, kDelay, kWholeBlack, kCopy, kPresent, kPoll, kDelay}},
     {"render device reset", {SDL_RENDER_DEVICE_RESET}, false, 0,
      {kPoll, kPoll, kDelay, "SDL_DestroyTexture(texture)", "SDL_CreateTexture(renderer,0x16362004,0,2,2)",
-      "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy, kPresent, kPoll,
-      kDelay}},
+      kWholeBlack, kCopy, kPresent, kPoll, kDelay}},
     // Several reasons in one pass still make one upload, one copy, one present.
     {"a pixel and every kind of news", {SDL_WINDOWEVENT, SDL_RENDER_TARGETS_RESET, SDL_WINDOWEVENT}, true, 0,
      {kUpload, kCopy, kPresent, kPoll, kPoll, kPoll, kPoll, kDelay, kUpload, kCopy, kPresent, kPoll, kDelay}},
@@ -505,8 +504,7 @@ TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
         });
         ASSERT_EQ(result.status, 0);
         // The first pass ends with these five calls; the case's calls follow.
-        const Calls firstPassEnd = {"SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])", kCopy,
-                                    kPresent, kPoll, kDelay};
+        const Calls firstPassEnd = {kWholeBlack, kCopy, kPresent, kPoll, kDelay};
         Calls calls = fake::Calls();
         ASSERT_GE(calls.size(), firstPassEnd.size() + c.calls.size());
         auto secondPass = calls.end() - ptrdiff_t(c.calls.size());
@@ -526,22 +524,15 @@ struct BandPresentCase {
     Calls present;
 };
 
-const char* const kWholeBlack = "SDL_UpdateTexture(texture,NULL,8,[ff000000 ff000000][ff000000 ff000000])";
 
 const BandPresentCase kBandPresents[] = {
     {"every band", {{0, 1}, {1, 1}}, -1, {kCopy, kPresent}},
-    {"one band for both rows", {{0, 2}}, -1,
-     {kCopy, kPresent}},
-    {"stopped short", {{0, 1}}, -1,
-     {kWholeBlack, kCopy, kPresent}},
-    {"bottom band first", {{1, 1}, {0, 1}}, -1,
-     {kWholeBlack, kCopy, kPresent}},
-    {"drawn between the bands", {{0, 1}, {1, 1}}, 1,
-     {kUpload, kCopy, kPresent}},
-    {"drawn after the bands", {{0, 1}, {1, 1}}, 2,
-     {kUpload, kCopy, kPresent}},
-    {"drawn before the bands", {{0, 1}, {1, 1}}, 0,
-     {kCopy, kPresent}},
+    {"one band for both rows", {{0, 2}}, -1, {kCopy, kPresent}},
+    {"stopped short", {{0, 1}}, -1, {kWholeBlack, kCopy, kPresent}},
+    {"bottom band first", {{1, 1}, {0, 1}}, -1, {kWholeBlack, kCopy, kPresent}},
+    {"drawn between the bands", {{0, 1}, {1, 1}}, 1, {kUpload, kCopy, kPresent}},
+    {"drawn after the bands", {{0, 1}, {1, 1}}, 2, {kUpload, kCopy, kPresent}},
+    {"drawn before the bands", {{0, 1}, {1, 1}}, 0, {kCopy, kPresent}},
 };
 
 TEST_F(DisplayTest, BandsStandForTheUploadOnlyWhenComplete) {
