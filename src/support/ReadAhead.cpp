@@ -11,7 +11,6 @@
 #include "support/ImageMemory.h"
 
 uint8_t CReadAhead::s_buffer[2 * kCapacity];
-uint8_t* CReadAhead::s_aheadBuffers = nullptr;
 
 // One read at a time on a thread of its own: Start hands it over, Finish
 // waits for it and says how many bytes arrived (fewer at the end of the file
@@ -80,6 +79,8 @@ CReadAhead::CReadAhead(CBinaryFile::Handle* handle) : m_handle(handle) { Query()
 CReadAhead::~CReadAhead() {
     // The handle may be closed by now: wait for the read, touch nothing else.
     if (m_ahead != 0) m_worker->Finish();
+    m_worker.reset();
+    g_ImageMemory.Release(m_aheadBuffers);
 }
 
 CBinaryFile::Handle* CReadAhead::Handle() {
@@ -146,9 +147,8 @@ void CReadAhead::ReadAheadInBackground() {
     if (!m_sized || m_fileLeft == 0 || m_threadless) return;
     if (!m_worker) {
         if (m_fileLeft < kAhead) return;
-        if (s_aheadBuffers == nullptr)
-            s_aheadBuffers = static_cast<uint8_t*>(g_ImageMemory.Allocate(2 * kAheadBuffer));
-        if (s_aheadBuffers == nullptr) {
+        m_aheadBuffers = static_cast<uint8_t*>(g_ImageMemory.Allocate(2 * kAheadBuffer));
+        if (m_aheadBuffers == nullptr) {
             m_threadless = true;
             return;
         }
@@ -160,7 +160,7 @@ void CReadAhead::ReadAheadInBackground() {
         }
     }
     // The ahead buffer that the caller is not using.
-    m_aheadInto = m_buffer == s_aheadBuffers ? s_aheadBuffers + kAheadBuffer : s_aheadBuffers;
+    m_aheadInto = m_buffer == m_aheadBuffers ? m_aheadBuffers + kAheadBuffer : m_aheadBuffers;
     m_ahead = size_t(std::min<uint64_t>(kAhead, m_fileLeft));
     m_worker->Start(m_handle->file, m_aheadInto + kCapacity, m_ahead);
 }

@@ -79,14 +79,14 @@ private:
 
     // Fills on the caller's thread.
     static uint8_t s_buffer[2 * kCapacity];
-    // The two buffers that the worker fills in turn, made with the first
-    // worker and kept: from the image allocator, whose huge pages cost far
-    // fewer faults than megabytes of fresh small pages would in every run.
-    static uint8_t* s_aheadBuffers;
 
     CBinaryFile::Handle* m_handle;
     uint8_t* m_buffer = s_buffer;
-    uint8_t* m_aheadInto = nullptr;  // the buffer that the worker fills
+    // The two buffers that the worker fills in turn, made with the worker
+    // and released with the reader: from the image allocator, whose huge
+    // pages cost far fewer faults than megabytes of fresh small pages.
+    uint8_t* m_aheadBuffers = nullptr;
+    uint8_t* m_aheadInto = nullptr;  // the one that the worker fills
     size_t m_pos = kCapacity;  // m_buffer[m_pos, m_end) is read but not taken
     size_t m_end = kCapacity;
     bool m_sized = false;
