@@ -26,6 +26,7 @@ Prints every difference and a closing count; exits 1 if anything differed.
 """
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -303,6 +304,10 @@ def run_checks(args, sample):
         compare("sample with a sparse tail to %d bytes" % size, args, with_sparse_tail(sample, size))
     check_sizes(args, sample)
     compare("sample over an earlier test.tga", args, with_earlier_output(sample))
+    # Large enough to be read ahead on the second thread, in both decodes.
+    noise = random.Random(5).randbytes(1024 * 1024 * 4)
+    compare("a 1024 x 1024 image of noise", args,
+            write_image(xharness.tga_header(1024, 1024, descriptor=xharness.ALPHA_BITS) + noise))
     check_output_held_open(args, sample)
     # Images no window can show: SDL's own texts, on the system's video driver.
     compare("a 16385 x 1 image", args, write_image(xharness.tga(16385, 1, [[(3, 2, 1, 255)] * 16385], 0x28)),

@@ -70,7 +70,7 @@ CColor* TGA::Load(const char* path, int& width, int& height) {
     width = header.width;
     height = header.height;
     delete[] colorMap;
-    g_BinaryFile.Close(handle);
+    g_BinaryFile.Close(input.Handle());
     return image;
 }
 
@@ -145,11 +145,11 @@ CColor* TGA::ReadPixels(CReadAhead& input, const Header& header, const CColor* c
     rows.Select({KindOf(header.imageType), BytesPerPixel(header.pixelDepth), header.alphaBits,
                  header.rightToLeft != 0, colorMap, header.colorMapFirst, header.colorMapLength});
     const uint64_t pixels = uint64_t(header.width) * header.height;
-    if (pixels == 0) return AllocateImage(input.Handle(), 0);
+    if (pixels == 0) return AllocateImage(input, 0);
 
     ProbeSize(input, header);
     uint8_t* piped = BufferPipe(input, header);
-    CColor* image = AllocateImage(input.Handle(), pixels);
+    CColor* image = AllocateImage(input, pixels);
     if (piped != nullptr) {
         PlaceRows(header, piped, 0, header.height, rows, image);
         delete[] piped;
@@ -213,10 +213,10 @@ uint8_t* TGA::BufferPipe(CReadAhead& input, const Header& header) {
 // CColor's array allocation function without the default construction, which
 // would write all of this fresh memory once more beforehand. It is released
 // with array delete like any array of CColor.
-CColor* TGA::AllocateImage(CBinaryFile::Handle* handle, uint64_t pixels) {
-    if (pixels > SIZE_MAX / sizeof(CColor)) Fatal("Not enough memory", handle);
+CColor* TGA::AllocateImage(CReadAhead& input, uint64_t pixels) {
+    if (pixels > SIZE_MAX / sizeof(CColor)) Fatal("Not enough memory", input.Handle());
     CColor* image = static_cast<CColor*>(CColor::operator new[](size_t(pixels) * sizeof(CColor), std::nothrow));
-    if (image == nullptr) Fatal("Not enough memory", handle);
+    if (image == nullptr) Fatal("Not enough memory", input.Handle());
     return image;
 }
 

@@ -55,7 +55,7 @@ private:
     CColor* ReadPixels(CReadAhead& input, const Header& header, const CColor* colorMap);
     void ProbeSize(CReadAhead& input, const Header& header);
     uint8_t* BufferPipe(CReadAhead& input, const Header& header);
-    CColor* AllocateImage(CBinaryFile::Handle* handle, uint64_t pixels);
+    CColor* AllocateImage(CReadAhead& input, uint64_t pixels);
     template <class UseRows> void ReadRows(CReadAhead& input, const Header& header, UseRows use);
     void PlaceRows(const Header& header, const uint8_t* src, size_t firstRow, size_t count, const CPixelRows& rows,
                    CColor* image);

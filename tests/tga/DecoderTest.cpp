@@ -217,7 +217,8 @@ TEST(Decoder, RunLengthPackets) {
 }
 
 // Larger images cross the decoder's internal chunk boundaries: rows, packets
-// and the read-ahead buffer all end at different places. Each case builds
+// and the read-ahead buffer all end at different places, and the last two
+// files are large enough to be read ahead on the worker thread. Each case builds
 // random pixels, encodes them with random packet lengths (packets freely
 // crossing rows) and checks the decode against the pixels.
 TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
@@ -226,7 +227,7 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
     for (Shape s : {Shape{10, 32, 1500, 300, 0x28}, Shape{10, 24, 4099, 70, 0x10}, Shape{11, 8, 65535, 9, 0x20},
                     Shape{2, 32, 65535, 5, 0x08}, Shape{2, 24, 999, 333, 0x30}, Shape{3, 8, 3001, 401, 0x00},
                     Shape{11, 24, 1001, 301, 0x10}, Shape{3, 24, 4097, 70, 0x20}, Shape{11, 32, 777, 401, 0x30},
-                    Shape{3, 32, 2049, 130, 0x00}}) {
+                    Shape{3, 32, 2049, 130, 0x00}, Shape{2, 24, 1601, 709, 0x10}, Shape{10, 32, 1531, 611, 0x28}}) {
         SCOPED_TRACE(testing::Message() << "type " << int(s.type) << " depth " << int(s.depth) << " "
                                         << s.width << "x" << s.height);
         const size_t bpp = s.depth / 8;
@@ -308,6 +309,7 @@ TEST(Decoder, RunLengthMatchesUncompressed) {
         {3, 8, 7, 5, 0x10, 12},   {3, 16, 7, 5, 0x18, 12},    {3, 16, 7, 5, 0x20, 12},
         {3, 24, 7, 5, 0x30, 12},  {3, 32, 7, 5, 0x10, 12},    {1, 8, 3001, 211, 0x10, 128},
         {1, 24, 1009, 333, 0x00, 128}, {1, 32, 517, 301, 0x30, 128}, {2, 16, 2049, 150, 0x10, 128},
+        {1, 32, 1201, 701, 0x30, 128},  // mostly raw, read ahead on the worker thread
     };
     for (const Shape& s : shapes) {
         for (bool mostlyRepeated : {false, true}) {
