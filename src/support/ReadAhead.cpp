@@ -77,8 +77,8 @@ private:
 CReadAhead::CReadAhead(CBinaryFile::Handle* handle) : m_handle(handle) { Query(); }
 
 CReadAhead::~CReadAhead() {
-    // The handle may be closed by now: wait for the read, touch nothing else.
-    if (m_ahead != 0) m_worker->Finish();
+    // The handle may be closed by now: the worker's end waits for a read
+    // under way, and nothing else touches the file.
     m_worker.reset();
     g_ImageMemory.Release(m_aheadBuffers);
 }
