@@ -10,12 +10,6 @@ namespace {
 using Palette = CPixelRows::Palette;
 using Converter = CPixelRows::Converter;
 
-// The colour of every value of an 8- or 16-bit pixel, for the image being
-// decoded (for colour-mapped pixels opaque black where the map has no entry);
-// for 24- and 32-bit indexes the padded colour map, up to 2 * 65535 + 1
-// entries.
-CColor s_lookup[1 << 17];
-
 template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
     uint32_t value = 0;
     for (int k = 0; k < Bytes; ++k) value |= uint32_t(p[k]) << (8 * k);
@@ -240,27 +234,41 @@ Converter Choose(const CPixelRows::Format& format) {
 }  // namespace
 
 void CPixelRows::Select(const Format& format) {
-    m_palette = {format.colorMap, format.colorMapFirst, format.colorMapLength, s_lookup};
+    m_palette = {format.colorMap, format.colorMapFirst, format.colorMapLength, nullptr};
     m_convert = Choose(format);
-    // The table of every value, filled by the loop just chosen. Not for 8-bit
-    // true colour, which has nothing to look up, nor 16-bit grey, whose two
-    // bytes are taken over faster than a large table is read at random.
+    // Not for 8-bit true colour, which has nothing to look up, nor 16-bit
+    // grey, whose two bytes are taken over faster than a large table is read
+    // at random.
     const int bytes = format.bytesPerPixel;
     const ImageKind kind = format.kind;
-    if (bytes > 2 && kind == ImageKind::ColorMapped) {
-        const uint32_t first = format.colorMapFirst, length = format.colorMapLength;
-        std::fill(s_lookup, s_lookup + first, CColor());
-        std::copy(format.colorMap, format.colorMap + length, s_lookup + first);
-        s_lookup[first + length] = CColor();
+    if ((bytes == 1 && kind != ImageKind::TrueColor) || (bytes == 2 && kind != ImageKind::Grey))
+        TabulateValues(format);
+    else if (bytes > 2 && kind == ImageKind::ColorMapped)
+        PadColorMap(format);
+}
+
+// The colour of every value of an 8- or 16-bit pixel, each converted once by
+// the loop just chosen (for colour-mapped pixels opaque black where the map
+// has no entry); from then on the row loop looks the values up.
+void CPixelRows::TabulateValues(const Format& format) {
+    const uint32_t values = uint32_t(1) << (8 * format.bytesPerPixel);
+    m_table.resize(values);
+    for (uint32_t v = 0; v < values; ++v) {
+        const uint8_t value[2] = {uint8_t(v), uint8_t(v >> 8)};
+        m_convert(value, &m_table[v], 1, m_palette);
     }
-    if ((bytes == 1 && kind != ImageKind::TrueColor) || (bytes == 2 && kind != ImageKind::Grey)) {
-        const uint32_t values = uint32_t(1) << (8 * bytes);
-        for (uint32_t v = 0; v < values; ++v) {
-            const uint8_t value[2] = {uint8_t(v), uint8_t(v >> 8)};
-            m_convert(value, &s_lookup[v], 1, m_palette);
-        }
-        m_convert = bytes == 1 ? Pick<LookUp<1>>(format.rightToLeft) : Pick<LookUp<2>>(format.rightToLeft);
-    }
+    m_palette.lookup = m_table.data();
+    const bool rtl = format.rightToLeft;
+    m_convert = format.bytesPerPixel == 1 ? Pick<LookUp<1>>(rtl) : Pick<LookUp<2>>(rtl);
+}
+
+// The colour map from value 0 on (opaque black below the first entry) and
+// one opaque black after its last entry, where every larger value is clamped
+// to: up to 2 * 65535 + 1 entries, made anew for each image.
+void CPixelRows::PadColorMap(const Format& format) {
+    m_table.assign(size_t(format.colorMapFirst) + format.colorMapLength + 1, CColor());
+    std::copy(format.colorMap, format.colorMap + format.colorMapLength, m_table.begin() + format.colorMapFirst);
+    m_palette.lookup = m_table.data();
 }
 
 // Stored as words, which the compiler turns into wide stores.

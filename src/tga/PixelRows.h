@@ -10,15 +10,17 @@
 // encoding: opaque black.
 //
 // Select chooses the row loop once per image, specialised for its pixel
-// format and pixel order; Convert runs it on one row at a time. 8- and 16-bit
-// pixels have at most 65536 values: each is converted once, into a static
-// table, and their loop becomes a look-up. 24- and 32-bit indexes look up a
-// copy of the colour map in that table, padded with black so that a value
-// outside it is clamped instead of tested. One image at a time, therefore.
+// format and pixel order, and then fills the table that loop looks colours up
+// in, if it has one; Convert runs it on one row at a time. 8- and 16-bit
+// pixels have at most 65536 values: each is converted once, into the table,
+// and their loop becomes a look-up. 24- and 32-bit indexes look up a copy of
+// the colour map, padded with black so that a value outside it is clamped
+// instead of tested.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "support/Color.h"
 #include "tga/TgaFormat.h"
@@ -46,6 +48,12 @@ public:
     };
     using Converter = void (*)(const uint8_t* src, CColor* dst, int width, const Palette& palette);
 
+    CPixelRows() = default;
+    CPixelRows(const CPixelRows&) = delete;  // the palette points into the table
+    CPixelRows& operator=(const CPixelRows&) = delete;
+
+    // Chooses the row loop for format and fills its table. The colour map
+    // must stay valid while rows are converted.
     void Select(const Format& format);
 
     // Converts the width pixels at src into the image row dst.
@@ -59,6 +67,10 @@ public:
     static void ConvertEntries(const uint8_t* src, CColor* dst, int count, int entryBytes);
 
 private:
+    void TabulateValues(const Format& format);
+    void PadColorMap(const Format& format);
+
     Converter m_convert = nullptr;
     Palette m_palette = {};
+    std::vector<CColor> m_table;  // what m_palette.lookup points to
 };
