@@ -304,7 +304,7 @@ def run_checks(args, sample):
         compare("sample with a sparse tail to %d bytes" % size, args, with_sparse_tail(sample, size))
     check_sizes(args, sample)
     compare("sample over an earlier test.tga", args, with_earlier_output(sample))
-    # Large enough to be read ahead on the second thread, in both decodes.
+    # Many refills of the reader's buffer, in both decodes.
     noise = random.Random(5).randbytes(1024 * 1024 * 4)
     compare("a 1024 x 1024 image of noise", args,
             write_image(xharness.tga_header(1024, 1024, descriptor=xharness.ALPHA_BITS) + noise))

@@ -1,5 +1,5 @@
 // Memory for the program's large arrays of CColor: the image buffers and the
-// window's framebuffer, tens of megabytes each; also the read-ahead buffers.
+// window's framebuffer, tens of megabytes each.
 //
 // Fresh memory costs more to touch than to fill: with the default 4 KiB
 // pages, the first write to each page is a fault that the kernel answers by

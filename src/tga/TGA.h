@@ -7,14 +7,13 @@
 // or the checked file class's own line for an input or output error.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "support/BinaryFile.h"
 #include "support/Color.h"
 
+class CByteReader;
 class CPixelRows;
-class CReadAhead;
 
 class TGA {
 public:
@@ -28,7 +27,10 @@ public:
     // opens the file, so an existing file is left as it was.
     void Save(const char* path, int width, int height, const CColor* pixels, bool compressed);
 
-private:
+    // Prints "TGA <path> : <message>", closes the file and ends the process.
+    [[noreturn]] void Fatal(const char* message, CBinaryFile::Handle* handle);
+    [[noreturn]] void Fatal(const char* message, const char* path);
+
     // The 18-byte file header as read; the descriptor byte is split into its
     // alpha-bit count and the two orientation flags.
     struct Header {
@@ -44,27 +46,16 @@ private:
         uint16_t height;
         uint8_t pixelDepth;
         uint8_t alphaBits;
-        int32_t rightToLeft;  // descriptor bit 4 set: each row stored right to left
-        int32_t bottomUp;     // descriptor bit 5 clear: bottom row stored first
+        bool rightToLeft;  // descriptor bit 4 set: each row stored right to left
+        bool bottomUp;     // descriptor bit 5 clear: bottom row stored first
     };
-    struct RunState;  // a run-length packet in progress, in TGA.cpp
 
+private:
     // The decoder's steps, in the order of TGA.cpp.
     void ReadHeader(CBinaryFile::Handle* handle, Header& header);
-    CColor* ReadColorMap(CReadAhead& input, const Header& header);
-    CColor* ReadPixels(CReadAhead& input, const Header& header, const CColor* colorMap);
-    void ProbeSize(CReadAhead& input, const Header& header);
-    uint8_t* BufferPipe(CReadAhead& input, const Header& header);
-    CColor* AllocateImage(CReadAhead& input, uint64_t pixels);
-    template <class UseRows> void ReadRows(CReadAhead& input, const Header& header, UseRows use);
-    void PlaceRows(const Header& header, const uint8_t* src, size_t firstRow, size_t count, const CPixelRows& rows,
-                   CColor* image);
-    bool MostlyRepeated(const CReadAhead& input, const Header& header);
-    void DecodeRuns(CReadAhead& input, const Header& header, const CPixelRows& rows, CColor* image);
-    void ReadRLE(CReadAhead& input, RunState& run, uint8_t* buffer, size_t count, int bytesPerPixel);
-    void NextPacket(CReadAhead& input, RunState& run, int bytesPerPixel);
-    [[noreturn]] void Fatal(const char* message, CBinaryFile::Handle* handle);
-    [[noreturn]] void Fatal(const char* message, const char* path);
+    CColor* ReadColorMap(CByteReader& input, const Header& header);
+    CColor* ReadPixels(CByteReader& input, const Header& header, const CColor* colorMap);
+    void ReadRLE(CByteReader& input, const Header& header, const CPixelRows& rows, CColor* image);
 
     // The writer's steps, in TGAWriter.cpp.
     void WriteHeader(CBinaryFile::Handle* handle, int width, int height, bool compressed);

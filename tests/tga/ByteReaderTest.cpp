@@ -1,4 +1,4 @@
-#include "support/ReadAhead.h"
+#include "tga/ByteReader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr size_t kCapacity = CReadAhead::kCapacity;
+constexpr size_t kCapacity = CByteReader::kCapacity;
 
-// A file long enough for several reads ahead (and not a multiple of any of
-// them), with every byte a function of its offset.
+// A file long enough for many refills (and not a multiple of any Take), with
+// every byte a function of its offset.
 Bytes Pattern(size_t size) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t((i * 2654435761u) >> 13);
@@ -27,15 +27,15 @@ const Bytes kFile = Pattern(17 * kCapacity + 12345);
 // largest Take there is, each leaving the buffer at another offset.
 const std::vector<size_t> kTakes = {1, 3, 129 * 4, 4096 * 3, kCapacity, 7, 65535 * 4, kCapacity - 1};
 
-// Every byte arrives once and in order, from a regular file (read ahead on
-// the worker thread) and from a pipe (read as far as needed only).
-class ReadAheadKinds : public ::testing::TestWithParam<InputKind> {};
+// Every byte arrives once and in order, from a regular file and from a pipe
+// (read as far as needed only), and from memory.
+class ByteReaderKinds : public ::testing::TestWithParam<InputKind> {};
 
-TEST_P(ReadAheadKinds, EveryByteArrivesOnceInOrderWhateverTheTakes) {
+TEST_P(ByteReaderKinds, EveryByteArrivesOnceInOrderWhateverTheTakes) {
     TempDir dir;
     InputFile input(dir, "data.bin", kFile, GetParam());
     CBinaryFile::Handle* handle = g_BinaryFile.Open(dir.File("data.bin").c_str(), "rb");
-    CReadAhead reader(handle);
+    CByteReader reader(handle);
     size_t offset = 0;
     for (size_t k = 0; offset < kFile.size(); ++k) {
         const size_t count = std::min(kTakes[k % kTakes.size()], kFile.size() - offset);
@@ -54,20 +54,18 @@ TEST_P(ReadAheadKinds, EveryByteArrivesOnceInOrderWhateverTheTakes) {
     g_BinaryFile.Close(reader.Handle());
 }
 
-INSTANTIATE_TEST_SUITE_P(FileAndPipe, ReadAheadKinds, ::testing::Values(InputKind::File, InputKind::Pipe),
+INSTANTIATE_TEST_SUITE_P(FileAndPipe, ByteReaderKinds, ::testing::Values(InputKind::File, InputKind::Pipe),
                          [](const ::testing::TestParamInfo<InputKind>& param) {
                              return param.param == InputKind::File ? "RegularFile" : "Pipe";
                          });
 
-// A skip, a rewind or a caller that wants the handle back meets the file
-// where its own view of it ends, whatever the worker has read beyond.
-TEST(ReadAhead, SkipRewindAndHandleMeetTheFileWhereTheCallerIs) {
+TEST(ByteReader, SkipAndRewindContinueWhereTheCallerIs) {
     TempDir dir;
     const std::string path = dir.Write("data.bin", kFile);
     CBinaryFile::Handle* handle = g_BinaryFile.Open(path.c_str(), "rb");
-    CReadAhead reader(handle);
+    CByteReader reader(handle);
     reader.Take(kCapacity);
-    reader.Take(kCapacity);  // a read ahead is under way from here on
+    reader.Take(kCapacity);
     const long mark = reader.Position();
     reader.Take(3 * kCapacity / 2);
 
@@ -79,42 +77,56 @@ TEST(ReadAhead, SkipRewindAndHandleMeetTheFileWhereTheCallerIs) {
     reader.Skip(1000);
     const size_t skipped = size_t(mark) + 1 + kCapacity + 1000;
     EXPECT_EQ(reader.Position(), long(skipped));
+    uint64_t left = 0;
+    ASSERT_TRUE(reader.Remaining(left));
+    EXPECT_EQ(left, kFile.size() - skipped);
     const uint8_t* data = reader.Take(kCapacity);
     EXPECT_TRUE(std::equal(data, data + kCapacity, kFile.begin() + long(skipped)));
-
-    EXPECT_EQ(g_BinaryFile.Tell(reader.Handle()), reader.Position());
-    EXPECT_EQ(g_BinaryFile.ReadUInt8(reader.Handle()), kFile[skipped + kCapacity]);
     g_BinaryFile.Close(reader.Handle());
 }
 
-// A file cut short while it is read fails with the checked read's own line
-// when the caller reaches the cut, not before and not silently.
-TEST(ReadAhead, AFileCutShortWhileReadFailsWithTheReadLineAtTheCut) {
+// A file cut short while it is read fails with the checked read's own line,
+// never silently, and every byte handed out before is the file's.
+TEST(ByteReader, AFileCutShortWhileReadFailsWithTheReadLine) {
     TempDir dir;
     const std::string path = dir.Write("data.bin", kFile);
-    // Beyond what the worker may already hold when the file is cut: the
-    // bytes after the second take and the read ahead under way then.
     const size_t cut = 13 * kCapacity + 77;
     ChildResult r = RunInChild([&] {
         CBinaryFile::Handle* handle = g_BinaryFile.Open(path.c_str(), "rb");
-        CReadAhead reader(handle);
+        CByteReader reader(handle);
         reader.Take(kCapacity);
-        reader.Take(kCapacity);  // the worker reads on from here
         if (truncate(path.c_str(), off_t(cut)) != 0) _exit(3);
-        size_t offset = 2 * kCapacity;
-        while (offset + 1000 <= cut) {
+        for (size_t offset = kCapacity; offset < kFile.size(); offset += 1000) {
             const uint8_t* data = reader.Take(1000);
-            if (!std::equal(data, data + 1000, kFile.begin() + long(offset))) _exit(4);
-            offset += 1000;
+            if (offset + 1000 > cut) _exit(4);  // bytes past the cut handed out
+            if (!std::equal(data, data + 1000, kFile.begin() + long(offset))) _exit(5);
         }
-        printf("all %zu bytes before the cut\n", offset);
-        fflush(stdout);
-        reader.Take(1000);
-        _exit(5);  // not reached: the take across the cut fails
+        _exit(6);  // not reached: a take across the cut fails
     });
-    const size_t whole = 2 * kCapacity + (cut - 2 * kCapacity) / 1000 * 1000;
-    EXPECT_EQ(r.output, "all " + std::to_string(whole) + " bytes before the cut\n" + path +
-                            " : Error while reading file\n");
+    EXPECT_EQ(r.output, path + " : Error while reading file\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Over bytes in memory: the same Takes, and a Take past the end is the
+// file's read line, not a read outside the bytes.
+TEST(ByteReader, ReadsBytesInMemoryAndNothingAfterThem) {
+    TempDir dir;
+    const std::string path = dir.Write("data.bin", Bytes{0});
+    const Bytes bytes = Pattern(3 * kCapacity);
+    ChildResult r = RunInChild([&] {
+        CBinaryFile::Handle* handle = g_BinaryFile.Open(path.c_str(), "rb");
+        CByteReader reader(handle, bytes.data(), bytes.size());
+        for (size_t offset = 0; offset < bytes.size(); offset += kCapacity) {
+            uint64_t left = 0;
+            if (!reader.Remaining(left) || left != bytes.size() - offset) _exit(3);
+            if (reader.Take(kCapacity) != bytes.data() + offset) _exit(4);
+        }
+        printf("all taken\n");
+        fflush(stdout);
+        reader.Take(1);
+        _exit(5);
+    });
+    EXPECT_EQ(r.output, "all taken\n" + path + " : Error while reading file\n");
     EXPECT_EQ(r.status, 1);
 }
 

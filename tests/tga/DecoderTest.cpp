@@ -216,9 +216,8 @@ TEST(Decoder, RunLengthPackets) {
     });
 }
 
-// Larger images cross the decoder's internal chunk boundaries: rows, packets
-// and the read-ahead buffer all end at different places, and the last two
-// files are large enough to be read ahead on the worker thread. Each case builds
+// Larger images cross the byte reader's refills: rows, packets and the
+// reader's buffer all end at different places. Each case builds
 // random pixels, encodes them with random packet lengths (packets freely
 // crossing rows) and checks the decode against the pixels.
 TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
@@ -288,10 +287,10 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
 // Run-length data decodes to the same image as the same pixels stored
 // uncompressed, for every image kind and pixel depth and every row and pixel
 // order: repeated and raw packets run across row ends, and in the larger
-// images across the read-ahead buffer's refills. Colour-mapped values fall
-// inside and outside the stored entries. Each image is coded twice: mostly
-// raw packets (expanded, then converted by rows) and mostly repeated ones
-// (less than half the bytes of the pixels: decoded straight into the image).
+// images across the byte reader's refills. Colour-mapped values fall inside
+// and outside the stored entries. Each image is coded twice, as mostly raw
+// and as mostly repeated packets, and read from a regular file and from a
+// pipe (whose data is read into memory first and decoded from there).
 TEST(Decoder, RunLengthMatchesUncompressed) {
     std::mt19937 random(16);
     struct Shape {
@@ -309,7 +308,7 @@ TEST(Decoder, RunLengthMatchesUncompressed) {
         {3, 8, 7, 5, 0x10, 12},   {3, 16, 7, 5, 0x18, 12},    {3, 16, 7, 5, 0x20, 12},
         {3, 24, 7, 5, 0x30, 12},  {3, 32, 7, 5, 0x10, 12},    {1, 8, 3001, 211, 0x10, 128},
         {1, 24, 1009, 333, 0x00, 128}, {1, 32, 517, 301, 0x30, 128}, {2, 16, 2049, 150, 0x10, 128},
-        {1, 32, 1201, 701, 0x30, 128},  // mostly raw, read ahead on the worker thread
+        {1, 32, 1201, 701, 0x30, 128},  // several megabytes
     };
     for (const Shape& s : shapes) {
         for (bool mostlyRepeated : {false, true}) {
@@ -350,18 +349,52 @@ TEST(Decoder, RunLengthMatchesUncompressed) {
             const Bytes mapBytes = s.kind == 1 ? map : Bytes();
             TempDir dir;
             const std::string plain = dir.Write("plain.tga", Concat({header(s.kind), mapBytes, raw}));
-            const std::string runs = dir.Write("runs.tga", Concat({header(uint8_t(s.kind | 8)), mapBytes, packets}));
-            int width = 0, height = 0, runWidth = 0, runHeight = 0;
+            int width = 0, height = 0;
             CColor* expected = g_TGA.Load(plain.c_str(), width, height);
-            CColor* image = g_TGA.Load(runs.c_str(), runWidth, runHeight);
-            ASSERT_EQ(runWidth, width);
-            ASSERT_EQ(runHeight, height);
-            size_t wrong = 0;
-            for (size_t i = 0; i < count; ++i) wrong += image[i] != expected[i];
-            EXPECT_EQ(wrong, 0u);
-            delete[] image;
+            for (InputKind kind : {InputKind::File, InputKind::Pipe}) {
+                SCOPED_TRACE(KindName(kind));
+                const std::string name = kind == InputKind::File ? "runs.tga" : "runs-piped.tga";
+                InputFile input(dir, name, Concat({header(uint8_t(s.kind | 8)), mapBytes, packets}), kind);
+                int runWidth = 0, runHeight = 0;
+                CColor* image = g_TGA.Load(dir.File(name).c_str(), runWidth, runHeight);
+                ASSERT_EQ(runWidth, width);
+                ASSERT_EQ(runHeight, height);
+                size_t wrong = 0;
+                for (size_t i = 0; i < count; ++i) wrong += image[i] != expected[i];
+                EXPECT_EQ(wrong, 0u);
+                delete[] image;
+            }
             delete[] expected;
         }
+    }
+}
+
+// Wide colour-map indexes are clamped to one black entry after the map: the
+// entry past the second image's map is black, although the first image's
+// larger map has a colour there.
+TEST(Decoder, EachImageHasItsOwnColorMap) {
+    for (int depth : {24, 32}) {
+        SCOPED_TRACE(depth);
+        const size_t bytes = size_t(depth) / 8;
+        auto image = [&](uint16_t mapLength, std::vector<uint32_t> values) {
+            Bytes map, pixels;
+            for (uint16_t i = 0; i < mapLength; ++i) map.insert(map.end(), {uint8_t(i + 1), 0x20, 0x30});
+            for (uint32_t v : values)
+                for (size_t k = 0; k < bytes; ++k) pixels.push_back(uint8_t(v >> (8 * k)));
+            return Concat({HeaderBytes(WithMap(Fields(1, uint8_t(depth), uint16_t(values.size()), 1, 0x20), 0, mapLength, 24)),
+                           map, pixels});
+        };
+        TempDir dir;
+        const std::string first = dir.Write("first.tga", image(8, {2, 3, 4}));
+        const std::string second = dir.Write("second.tga", image(3, {2, 3, 4, 0x10000}));
+        int width = 0, height = 0;
+        CColor* colours = g_TGA.Load(first.c_str(), width, height);
+        EXPECT_EQ(colours[1].Word(), 0xFF302004u);  // entry 3
+        delete[] colours;
+        colours = g_TGA.Load(second.c_str(), width, height);
+        EXPECT_EQ(colours[0].Word(), 0xFF302003u);
+        for (int x = 1; x < 4; ++x) EXPECT_EQ(colours[x].Word(), 0xFF000000u) << "pixel " << x;
+        delete[] colours;
     }
 }
 

@@ -1,0 +1,47 @@
+#include "tga/ByteReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+uint8_t CByteReader::s_buffer[2 * kCapacity];
+
+CByteReader::CByteReader(CBinaryFile::Handle* handle) : m_handle(handle) { Query(); }
+
+CByteReader::CByteReader(CBinaryFile::Handle* handle, const uint8_t* data, size_t size)
+    : m_handle(handle), m_data(data), m_pos(0), m_end(size), m_inMemory(true), m_sized(true),
+      m_filePosition(long(size)) {}
+
+void CByteReader::Skip(long count) {
+    g_BinaryFile.Seek(m_handle, count - long(m_end - m_pos), SEEK_CUR);
+    m_pos = m_end = kCapacity;
+    Query();
+}
+
+void CByteReader::Rewind(long position) {
+    g_BinaryFile.Seek(m_handle, position, SEEK_SET);
+    m_pos = m_end = kCapacity;
+    Query();
+}
+
+void CByteReader::Query() {
+    m_sized = g_BinaryFile.BytesLeft(m_handle, m_fileLeft);
+    // The position is only needed to skip or rewind, which a stream of
+    // unknown size cannot do anyway.
+    m_filePosition = m_sized ? g_BinaryFile.Tell(m_handle) : 0;
+}
+
+// Keeps what is still unread at the end of the buffer's first half and reads
+// what count needs after it; from a regular file as much more as fits.
+void CByteReader::Refill(size_t count) {
+    if (m_inMemory) g_BinaryFile.Fatal("Error while reading file", m_handle);
+    const size_t kept = m_end - m_pos;  // less than count, so less than kCapacity
+    memmove(s_buffer + kCapacity - kept, s_buffer + m_pos, kept);
+    m_pos = kCapacity - kept;
+    m_end = kCapacity;
+    size_t want = count - kept;
+    if (m_sized) want = std::max<size_t>(want, size_t(std::min<uint64_t>(kCapacity, m_fileLeft)));
+    g_BinaryFile.Read(m_handle, s_buffer + m_end, want);
+    m_end += want;
+    m_filePosition += long(want);
+    m_fileLeft -= std::min<uint64_t>(want, m_fileLeft);
+}

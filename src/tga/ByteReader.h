@@ -1,0 +1,75 @@
+// Buffered reading of a TGA file's colour map and pixel data through a
+// checked file handle, so that a packet header, a packet or a row costs no
+// call of its own.
+//
+// From a regular file it reads as much as fits, but never more than the file
+// holds unless what the caller needs is itself missing: then the checked read
+// fails with the file's own "Error while reading file". A stream of unknown
+// size (a pipe) is read exactly as far as the caller needs, so that nothing
+// after the data asked for is ever waited for. A reader can also run over
+// bytes already in memory: a pipe's pixel data, read before the image is made.
+//
+// The buffer is static: the program decodes one file at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/BinaryFile.h"
+
+class CByteReader {
+public:
+    // The most that one Take may ask for: a row of 65535 4-byte pixels, or a
+    // colour map of 65535 4-byte entries.
+    static constexpr size_t kCapacity = size_t(1) << 18;
+
+    // Reads the file from the handle's position on.
+    explicit CByteReader(CBinaryFile::Handle* handle);
+    // Reads the size bytes at data, which stay the caller's; the handle only
+    // names the file in a failure's line.
+    CByteReader(CBinaryFile::Handle* handle, const uint8_t* data, size_t size);
+    CByteReader(const CByteReader&) = delete;
+    CByteReader& operator=(const CByteReader&) = delete;
+
+    // For a failure's line and for closing the file.
+    CBinaryFile::Handle* Handle() const { return m_handle; }
+
+    // The next count bytes (count <= kCapacity); valid until the next call.
+    const uint8_t* Take(size_t count) {
+        if (m_end - m_pos < count) Refill(count);
+        const uint8_t* data = m_data + m_pos;
+        m_pos += count;
+        return data;
+    }
+
+    // Bytes from here to the end of the input; false when that is unknown (a
+    // pipe).
+    bool Remaining(uint64_t& left) const {
+        if (!m_sized) return false;
+        left = (m_end - m_pos) + m_fileLeft;
+        return true;
+    }
+
+    // The file offset of the next byte Take returns.
+    long Position() const { return m_filePosition - long(m_end - m_pos); }
+
+    // A file reader's seeks: count bytes on from Position() (which fails on
+    // a pipe), or to an absolute offset. Both drop what the buffer holds.
+    void Skip(long count);
+    void Rewind(long position);
+
+private:
+    void Query();
+    void Refill(size_t count);
+
+    static uint8_t s_buffer[2 * kCapacity];
+
+    CBinaryFile::Handle* m_handle;
+    const uint8_t* m_data = s_buffer;  // m_data[m_pos, m_end) is read but not taken
+    size_t m_pos = kCapacity;
+    size_t m_end = kCapacity;
+    bool m_inMemory = false;
+    bool m_sized = false;
+    uint64_t m_fileLeft = 0;  // bytes after m_filePosition
+    long m_filePosition = 0;  // the file offset just after m_data[m_end - 1]
+};
