@@ -3,6 +3,8 @@
 // from inside the subsystem that meets it, so main has no error handling.
 #include <SDL_main.h>
 
+#include <csignal>
+
 #include "app/DisplayStage.h"
 #include "support/ImageMemory.h"
 #include "tga/TGA.h"
@@ -10,6 +12,12 @@
 int main(int argc, char* argv[]) {
     (void)argc;
     (void)argv;
+#ifdef SIGXFSZ
+    // Past a file size limit (ulimit -f) a write then fails with EFBIG and is
+    // reported like a full disk, instead of the signal killing the program
+    // without a line.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     int width = 0;
     int height = 0;
     CColor* image = g_TGA.Load("image2.tga", width, height);

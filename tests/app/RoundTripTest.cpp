@@ -103,7 +103,7 @@ TEST(RoundTrip, FailuresPrintOneLineAndExitWithStatus1) {
     struct Case {
         const char* name;
         Bytes input;
-        long sizeLimit;  // the largest file the program may write, as on a full disk; 0: none
+        long sizeLimit;  // the largest file the program may write (ulimit -f); 0: none
         const char* line;
     } cases[] = {
         // test.tga is 18 + 64 * 64 * 4 bytes, more than the stream's buffer: a write fails.
@@ -119,6 +119,8 @@ TEST(RoundTrip, FailuresPrintOneLineAndExitWithStatus1) {
         TempDir dir;
         dir.Write("image2.tga", c.input);
         if (c.sizeLimit != 0) dir.Write("test.tga", earlier);
+        // SIGXFSZ is not ignored for the program: it ignores it itself, or the
+        // signal kills it at the first write past the limit.
         ChildResult r = RunProgram(kProgram, dir.Path(), kNoDisplay, [&] {
             if (c.sizeLimit != 0) LimitFileSize(c.sizeLimit);
         });

@@ -79,8 +79,16 @@ size_t BoundedAddressSpace() {
     return kib * 1024 + (size_t(128) << 20);
 }
 
-void LimitFileSize(long bytes) {
+namespace {
+
+void LimitFileSizeWith(long bytes, void (*onSignal)(int)) {
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = rlim_t(bytes);
-    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
+    if (signal(SIGXFSZ, onSignal) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
 }
+
+}  // namespace
+
+void LimitFileSize(long bytes) { LimitFileSizeWith(bytes, SIG_DFL); }
+
+void LimitFileSizeIgnoringSignal(long bytes) { LimitFileSizeWith(bytes, SIG_IGN); }

@@ -35,6 +35,12 @@ ChildResult RunProgram(const std::string& program, const std::string& directory,
 // memory at start-up, more than any cap that would still refuse those.
 size_t BoundedAddressSpace();
 
-// For a child: no file it writes may grow past `bytes`, and a write past the
-// limit fails with EFBIG (SIGXFSZ ignored) as on a full disk, without one.
+// For a child that starts the program: no file it writes may grow past
+// `bytes`, as under "ulimit -f". SIGXFSZ is set to its default action, which
+// kills a process whose write goes past the limit unless the process ignores
+// the signal itself.
 void LimitFileSize(long bytes);
+
+// For a child that runs the codec itself: as LimitFileSize, with SIGXFSZ
+// ignored, so that a write past the limit fails with EFBIG as on a full disk.
+void LimitFileSizeIgnoringSignal(long bytes);

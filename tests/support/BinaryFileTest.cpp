@@ -195,7 +195,7 @@ TEST(BinaryFile, AFailureWhileWritingLeavesTheEarlierFileWhole) {
         dir.Write("test.tga", old);
         ChildResult r = RunInChild([&] {
             if (chdir(dir.Path().c_str()) != 0) _exit(99);
-            if (c.sizeLimit != 0) LimitFileSize(c.sizeLimit);
+            if (c.sizeLimit != 0) LimitFileSizeIgnoringSignal(c.sizeLimit);
             c.body(g_BinaryFile.Open("test.tga", "wb"));
         });
         EXPECT_EQ(r.status, 1);
