@@ -233,16 +233,22 @@ CColor* TGA::ReadPixels(CByteReader& input, const Header& header, const CColor* 
     else
         piped = BufferPipe(input, header, pipedSize);
     CColor* image = AllocateImage(input.Handle(), pixels);
-    CByteReader buffered(input.Handle(), piped, pipedSize);
-    CByteReader& source = piped != nullptr ? buffered : input;
-    if (IsRunLength(header.imageType)) {
-        ReadRLE(source, header, rows, image);
-    } else {
+    auto decode = [&](CByteReader& source) {
+        if (IsRunLength(header.imageType)) {
+            ReadRLE(source, header, rows, image);
+            return;
+        }
         const size_t rowBytes = RowBytes(header.width, header.pixelDepth);
         for (size_t fileRow = 0; fileRow < header.height; ++fileRow)
             rows.Convert(source.Take(rowBytes), ImageRow(header, image, fileRow), header.width);
+    };
+    if (piped == nullptr) {
+        decode(input);
+    } else {
+        CByteReader buffered(input.Handle(), piped, pipedSize);
+        decode(buffered);
+        delete[] piped;
     }
-    delete[] piped;
     return image;
 }
 
