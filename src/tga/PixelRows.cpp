@@ -252,12 +252,12 @@ void CPixelRows::Select(const Format& format) {
 // has no entry); from then on the row loop looks the values up.
 void CPixelRows::TabulateValues(const Format& format) {
     const uint32_t values = uint32_t(1) << (8 * format.bytesPerPixel);
-    m_table.resize(values);
+    m_table.reset(new CColor[values]);
     for (uint32_t v = 0; v < values; ++v) {
         const uint8_t value[2] = {uint8_t(v), uint8_t(v >> 8)};
         m_convert(value, &m_table[v], 1, m_palette);
     }
-    m_palette.lookup = m_table.data();
+    m_palette.lookup = m_table.get();
     const bool rtl = format.rightToLeft;
     m_convert = format.bytesPerPixel == 1 ? Pick<LookUp<1>>(rtl) : Pick<LookUp<2>>(rtl);
 }
@@ -266,9 +266,9 @@ void CPixelRows::TabulateValues(const Format& format) {
 // one opaque black after its last entry, where every larger value is clamped
 // to: up to 2 * 65535 + 1 entries, made anew for each image.
 void CPixelRows::PadColorMap(const Format& format) {
-    m_table.assign(size_t(format.colorMapFirst) + format.colorMapLength + 1, CColor());
-    std::copy(format.colorMap, format.colorMap + format.colorMapLength, m_table.begin() + format.colorMapFirst);
-    m_palette.lookup = m_table.data();
+    m_table.reset(new CColor[size_t(format.colorMapFirst) + format.colorMapLength + 1]);
+    std::copy(format.colorMap, format.colorMap + format.colorMapLength, &m_table[format.colorMapFirst]);
+    m_palette.lookup = m_table.get();
 }
 
 // Stored as words, which the compiler turns into wide stores.

@@ -20,7 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "support/Color.h"
 #include "tga/TgaFormat.h"
@@ -72,5 +72,5 @@ private:
 
     Converter m_convert = nullptr;
     Palette m_palette = {};
-    std::vector<CColor> m_table;  // what m_palette.lookup points to
+    std::unique_ptr<CColor[]> m_table;  // what m_palette.lookup points to
 };
