@@ -9,11 +9,13 @@
 // its packets are short, raw and repeated mixed, as a real encoder writes
 // a palettised photo: about 3.3 pixels a packet.
 //
-// Usage: brindlo_make_corpus FOLDER [SIZE]
+// Usage: brindlo_make_corpus FOLDER [SIZE [NAME...]]
 // Prints one line per file written: its path and size; for run-length files
 // also the packet count, the repeated packets among them and the average
-// pixels per packet. The files are reproducible: the random values come
+// pixels per packet. With NAMEs (such as tc32-rle-bl-noisy) only those
+// variants are written. The files are reproducible: the random values come
 // from fixed-seed generators.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -259,7 +261,18 @@ int main(int argc, char* argv[]) {
         variants.push_back({"tc", 32, true, order, "noisy"});
     }
 
+    std::vector<std::string> wanted(argv + std::min(argc, 3), argv + argc);
+    for (const std::string& name : wanted) {
+        bool known = false;
+        for (const Variant& v : variants) known = known || Name(v) == name;
+        if (!known) {
+            fprintf(stderr, "no variant named %s\n", name.c_str());
+            return 2;
+        }
+    }
+
     for (const Variant& v : variants) {
+        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), Name(v)) == wanted.end()) continue;
         const std::string path = folder + "/" + Name(v) + ".tga";
         PacketStats stats;
         Bytes bytes = File(v, size, &stats);
