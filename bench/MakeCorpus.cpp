@@ -85,8 +85,8 @@ Bytes Pixels(const Variant& v, int size, int bytes) {
 // (red, green) or 4 (blue) levels; the index is red * 32 + green * 4 + blue
 // and the map holds each cell's middle colour. All in integers (1/64 of a
 // level) but for the wave tables, and the noise comes from a table of random
-// values rather than one draw a sample, so that a script can write the same
-// bytes quickly.
+// values rather than one draw a sample, so that tools/corpus.py writes the
+// same bytes in reasonable time.
 struct Wave {
     int amplitude;  // in levels
     int fx, fy;     // cycles across the image, along rows and along columns
