@@ -40,7 +40,8 @@ corpus=$build/corpus-$size
 results=$build/results
 rm -rf "$results"
 mkdir -p "$corpus" "$results" "$build/scratch"
-if [ ! -f "$corpus/.complete" ]; then
+# A corpus older than the tool that writes it may lack a variant: written anew.
+if [ ! -f "$corpus/.complete" ] || [ "$build/bench/brindlo_make_corpus" -nt "$corpus/.complete" ]; then
   echo "Generating the corpus in $corpus ..."
   "$build/bench/brindlo_make_corpus" "$corpus" "$size" >/dev/null
   touch "$corpus/.complete"
