@@ -67,7 +67,8 @@ TEST(ByteReader, SkipAndRewindContinueWhereTheCallerIs) {
     reader.Take(kCapacity);
     reader.Take(kCapacity);
     const long mark = reader.Position();
-    reader.Take(3 * kCapacity / 2);
+    reader.Take(kCapacity);
+    reader.Take(kCapacity / 2);
 
     reader.Rewind(mark);
     EXPECT_EQ(reader.Position(), mark);
