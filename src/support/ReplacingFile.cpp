@@ -15,6 +15,8 @@
 #define BRINDLO_GETPID getpid
 #endif
 
+bool CReplacingFile::s_forceNamed = false;
+
 namespace {
 
 constexpr int kNameTries = 100;  // fresh names tried before giving up (each one taken already)
@@ -81,3 +83,5 @@ bool CReplacingFile::Abandon(FILE* file, Handle& handle) {
     handle.fresh = nullptr;
     return true;
 }
+
+void CReplacingFile::ForceNamed(bool named) { s_forceNamed = named; }

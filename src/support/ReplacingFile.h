@@ -42,6 +42,10 @@ public:
     // written in place cannot be taken back, and false says its close failed.
     static bool Abandon(FILE* file, Handle& handle);
 
+    // For tests: new files are made under a fresh name from the start, as
+    // where the system or the filesystem has no unnamed files.
+    static void ForceNamed(bool named);
+
 private:
     // Calls make with fresh names beside path until it returns 0 (it made
     // something under that name, which is left in fresh) or an errno value
@@ -51,4 +55,6 @@ private:
     static int MakeFresh(const char* path, char*& fresh, const std::function<int(const char*)>& make);
     // Closes a new file and moves it over path; false when either fails.
     static bool Replace(FILE* file, const char* path, Handle& handle);
+
+    static bool s_forceNamed;
 };

@@ -56,9 +56,9 @@ FILE* CReplacingFile::Open(const char* path, const char* mode, Handle& handle) {
     int access = strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
     Target target = Target::Unnamed;
     char* fresh = nullptr;
-    int fd = OpenUnnamed(path, access);
+    int fd = s_forceNamed ? -1 : OpenUnnamed(path, access);
     // Older kernels and some filesystems refuse O_TMPFILE, with one of these.
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    if (s_forceNamed || (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))) {
         target = Target::Named;
         int error = MakeFresh(path, fresh, [&](const char* name) {
             fd = open(name, O_CREAT | O_EXCL | access | O_CLOEXEC, 0666);
