@@ -6,30 +6,24 @@
 // handling for file access. Values are transferred as they lie in memory,
 // which on the little-endian processors we target is also TGA's byte order.
 //
-// A file opened for writing (a mode beginning with 'w') is written as a new
-// file beside the named one and takes the name only in the Close that follows
-// the last write, by an atomic rename over whatever held it. A failure on the
-// way throws the new file away, so the earlier file stays whole and nobody
-// reading the name ever sees a half-written file. An existing device
-// (/dev/null, NUL) is written in place, and so is an existing regular file
-// when its folder allows no new file.
+// A file opened for writing (a mode beginning with 'w') is written through
+// CReplacingFile: as a new file that takes the name only at Close, and is
+// thrown away after a failure, so the earlier file stays whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "support/ReplacingFile.h"
+
 class CBinaryFile {
 public:
     struct Handle {
         FILE* file;
         char* path;  // private copy of the path given to Open
-        // Where the bytes go until Close: into the file at path itself
-        // (reads, devices), into a new file of no name yet (Linux O_TMPFILE)
-        // or into a new file called fresh.
-        enum class Target : uint8_t { InPlace, Unnamed, Named } target = Target::InPlace;
-        char* fresh = nullptr;  // the new file's name, "<path>.XXXXXX.tmp", once it has one
-        bool discard = false;   // set by Fatal: Close throws the new file away
+        CReplacingFile::Handle replacing = {};  // where written bytes go until Close
+        bool discard = false;  // set by Fatal: Close throws the new file away
     };
 
     [[noreturn]] void Fatal(const char* message, const char* path);
