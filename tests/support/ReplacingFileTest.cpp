@@ -96,7 +96,7 @@ TEST(ReplacingFile, ANamedNewFileIsRemovedAfterAFailure) {
         dir.Write("test.tga", old);
         ChildResult r = RunInChild([&] {
             if (chdir(dir.Path().c_str()) != 0) _exit(99);
-            if (c.sizeLimit != 0) LimitFileSize(c.sizeLimit);
+            if (c.sizeLimit != 0) LimitFileSizeIgnoringSignal(c.sizeLimit);
             CReplacingFile::ForceNamed(true);
             CBinaryFile::Handle* h = g_BinaryFile.Open("test.tga", "wb");
             printf("%zu names\n", dir.Names().size());  // the new file's among them
