@@ -108,7 +108,7 @@ void CScreen::Present() {
 
 void CScreen::UploadRows(int top, int count) {
     if (top == 0) {
-        // The bands start over from the array as it is now: a SetPixel from
+        // The bands start over from the array as it stands: a SetPixel from
         // here on marks it changed again.
         m_changed = false;
         m_uploadedRows = 0;
