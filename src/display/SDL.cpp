@@ -1,3 +1,5 @@
+// CSDL (SDL.h): the checked SDL calls, the refusal to run without a display
+// and the software renderer tried where no accelerated one can start.
 #include "display/SDL.h"
 
 #include <cstdio>

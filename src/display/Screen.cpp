@@ -1,3 +1,5 @@
+// CScreen (Screen.h): the window, its framebuffer, and the uploads and
+// presents that the display loop and the window's events ask for.
 #include "display/Screen.h"
 
 #include <cstring>
