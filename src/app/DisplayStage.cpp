@@ -1,3 +1,5 @@
+// The display stage (DisplayStage.h): the image copied into the window's
+// framebuffer, then the display loop with its banded first upload.
 #include "app/DisplayStage.h"
 
 #include <algorithm>

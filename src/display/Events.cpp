@@ -1,3 +1,5 @@
+// CEvents (Events.h): the closing keys and the poll that empties SDL's
+// event queue on each pass of the display loop.
 #include "display/Events.h"
 
 #include "display/SDL.h"

@@ -1,3 +1,5 @@
+// CSDL (SDL.h): the checked SDL calls, the refusal to run without a display
+// and the software renderer tried where no accelerated one can start.
 #include "display/SDL.h"
 
 #include <cstdio>
@@ -11,8 +13,8 @@ namespace {
 // could start: it shows nothing anywhere.
 constexpr const char* kHeadlessDriver = "offscreen";
 
-// When a display is named but SDL still came up headless, the display may
-// only have been busy for a moment (an X server with a full listen queue
+// When a display is named but SDL came up headless all the same, the display
+// may only have been busy for a moment (an X server with a full listen queue
 // refuses connections with EAGAIN or ECONNRESET), so Init tries again a few
 // times over about a second.
 constexpr int kDisplayRetries = 5;
@@ -73,7 +75,7 @@ void CSDL::DestroyWindow(SDL_Window* window) { SDL_DestroyWindow(window); }
 // so a request for acceleration never reaches its software renderer, which
 // shows the same picture wherever the accelerated ones cannot start. On an
 // indexed window it would show wrong colours, so there the failure stands.
-// SDL_RENDER_DRIVER still names the driver that SDL tries first each time.
+// SDL_RENDER_DRIVER names the driver that SDL tries first in either attempt.
 SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, uint32_t flags) {
     SDL_Renderer* renderer = SDL_CreateRenderer(window, index, flags);
     if (renderer != nullptr) return renderer;

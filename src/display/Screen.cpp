@@ -1,3 +1,5 @@
+// CScreen (Screen.h): the window, its framebuffer, and the uploads and
+// presents that the display loop and the window's events ask for.
 #include "display/Screen.h"
 
 #include <cstring>
@@ -108,7 +110,7 @@ void CScreen::Present() {
 
 void CScreen::UploadRows(int top, int count) {
     if (top == 0) {
-        // The bands start over from the array as it is now: a SetPixel from
+        // The bands start over from the array as it stands: a SetPixel from
         // here on marks it changed again.
         m_changed = false;
         m_uploadedRows = 0;

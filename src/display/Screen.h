@@ -1,5 +1,6 @@
-// The program's one window: an SDL window with an accelerated renderer and,
-// after CreateFramebuffer, a framebuffer made of an ARGB8888 texture and a CPU
+// The program's one window: an SDL window with an accelerated renderer (or
+// SDL's software one where none can start, see SDL.h) and, after
+// CreateFramebuffer, a framebuffer made of an ARGB8888 texture and a CPU
 // array of CColor of the window's size. Drawing stores colours in the array;
 // Present sends the screen only what it lacks: the array goes to the texture
 // when it changed since its last upload, and the texture is copied over the
@@ -35,7 +36,7 @@ public:
     // row stand for the whole upload once the bottom row is in, and the next
     // Present then only copies and presents; if the array was drawn on since
     // the top band went up, or the bands stopped short, Present uploads it
-    // whole as before.
+    // whole.
     void UploadRows(int top, int count);
     // Told of every event that does not end the loop (by the event watcher):
     // what the event means for the window decides what the next Present does.

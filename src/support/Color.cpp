@@ -1,3 +1,5 @@
+// CColor's array allocation and release, through CImageMemory
+// (ImageMemory.h).
 #include "support/Color.h"
 
 #include "support/ImageMemory.h"

@@ -1,3 +1,6 @@
+// CImageMemory (ImageMemory.h): 2 MiB-aligned huge-page mappings for large
+// arrays on Linux, the last freed block kept for the next; elsewhere, and in
+// BRINDLO_PLAIN_ALLOC builds, the ordinary heap.
 #include "support/ImageMemory.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// CByteReader (ByteReader.h): the buffer's refill from the file, and the
+// seeks that drop what it holds.
 #include "tga/ByteReader.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// CPixelRows (PixelRows.h): the row loops for every pixel format and order,
+// the choice among them, and the look-up tables some of them read.
 #include "tga/PixelRows.h"
 
 #include <algorithm>
