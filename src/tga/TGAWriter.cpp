@@ -22,9 +22,8 @@ namespace {
 constexpr uint8_t kPixelDepth = 32;
 constexpr uint8_t kDescriptor = 8;  // 8 alpha bits, bottom-up, left to right
 
-// Uncompressed rows are written through this buffer, several at a time.
+// Uncompressed rows are written several at a time, up to this many bytes.
 constexpr size_t kBatchBytes = size_t(1) << 20;
-uint8_t s_batch[kBatchBytes];
 }  // namespace
 
 // A row of CColor is written straight from memory: its bytes must be the
@@ -99,12 +98,13 @@ void TGA::WritePixels(CBinaryFile::Handle* handle, int width, int height, const 
     // A write larger than the stream's own buffer is a system call of its
     // own: rows go out in batches of about a megabyte, bottom row first,
     // gathered in a reused buffer (a row of 65535 pixels always fits).
+    static uint8_t batch[kBatchBytes];
     const size_t rowsPerBatch = kBatchBytes / rowBytes;
     for (int y = height - 1; y >= 0;) {
-        uint8_t* out = s_batch;
+        uint8_t* out = batch;
         for (size_t r = 0; r < rowsPerBatch && y >= 0; ++r, --y, out += rowBytes)
             memcpy(out, pixels + size_t(y) * size_t(width), rowBytes);
-        g_BinaryFile.Write(handle, s_batch, size_t(out - s_batch));
+        g_BinaryFile.Write(handle, batch, size_t(out - batch));
     }
 }
 

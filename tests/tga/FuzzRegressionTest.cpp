@@ -1,6 +1,6 @@
 // Replays every input the decoder's fuzz target ever found a fault with
 // (fuzz/regressions/), from a regular file and through a pipe, whose pixel
-// data the decoder reads before it makes the image: each must now decode, or
+// data the decoder reads before it makes the image: each must decode, or
 // fail with exactly one of the program's lines and exit status 1, with no
 // crash and, in the sanitizer build, no sanitizer report (which ends the
 // child with another status). Outside AddressSanitizer builds each decode
