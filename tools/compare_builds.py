@@ -1,7 +1,7 @@
 """Measures two builds of the program side by side, alternately, so that both
 see the same machine: whatever else runs slows both alike.
 
-Usage: /usr/bin/python3 tools/compare_builds.py [--runs N] BEFORE AFTER [BEFORE_BENCH AFTER_BENCH]
+Usage: /usr/bin/python3 tools/compare_builds.py [--runs N] BEFORE AFTER BEFORE_BENCH AFTER_BENCH
 
 BEFORE and AFTER are the two programs, the benches their brindlo_bench
 builds (-DBRINDLO_BENCH=ON). For each figure, a warm-up run of each, then N
@@ -19,9 +19,7 @@ runs (default 5; --runs 9 for a closer look) of each in turn, BEFORE first:
 - TGA::Save of the uncompressed image (the bench's write/ours, one process
   a run).
 The images come from brindlo_make_corpus beside AFTER_BENCH (or beside
-BEFORE_BENCH when that one knows the variants) when the benches are given,
-from tools/corpus.py otherwise (the photo is the same file either way; it
-takes about 15 s in Python). Prints each figure's medians and ranges, and
+BEFORE_BENCH when that one knows the variants). Prints each figure's medians and ranges, and
 for times whether AFTER is "not slower": its median at most 3 % above
 BEFORE's, or inside BEFORE's range. Needs xvfb, python3-xlib and Pillow.
 """
@@ -58,14 +56,10 @@ def corpus_tool(benches):
     return None
 
 
-def write_images(corpus, benches):
-    """Writes the whole-program images into corpus; returns their paths.
-    tools/corpus.py runs as a process of its own: the memory the writing
-    takes would count in the peak RSS of every child this one starts later."""
-    tool = corpus_tool(benches)
-    writer = [tool] if tool is not None else [sys.executable, os.path.join(TOOLS, "corpus.py")]
-    print("images from %s:" % (tool or "tools/corpus.py"), flush=True)
-    subprocess.run(writer + [corpus, str(SIZE)] + PROGRAM_IMAGES, check=True)
+def write_images(corpus, tool):
+    """Writes the whole-program images into corpus; returns their paths."""
+    print("images from %s:" % tool, flush=True)
+    subprocess.run([tool, corpus, str(SIZE)] + PROGRAM_IMAGES, check=True)
     return [os.path.join(corpus, name + ".tga") for name in PROGRAM_IMAGES]
 
 
@@ -140,10 +134,13 @@ def main():
         runs, argv = int(argv[0][len("--runs="):]), argv[1:]
     if runs < 1:
         raise SystemExit(__doc__)
-    if len(argv) not in (2, 4):
+    if len(argv) != 4:
         raise SystemExit(__doc__)
     paths = [os.path.abspath(p) for p in argv]
     before, after = paths[:2]
+    tool = corpus_tool(paths[2:])
+    if tool is None:
+        raise SystemExit("no brindlo_make_corpus beside the benches writes variants by name")
     print("%d runs each, alternately; medians and ranges" % runs, flush=True)
     for image_argv in ([os.path.join(ROOT, "samples", "image2.tga")], ["--square", str(SIZE)]):
         arguments = ["", before] + image_argv + ["1"]
@@ -156,7 +153,7 @@ def main():
         corpus, scratch = os.path.join(folder, "corpus"), os.path.join(folder, "scratch")
         os.mkdir(corpus)
         os.mkdir(scratch)
-        for image in write_images(corpus, paths[2:]):
+        for image in write_images(corpus, tool):
             name = os.path.basename(image)[:-len(".tga")]
             run_folder = os.path.join(folder, name)
             os.mkdir(run_folder)
@@ -166,8 +163,7 @@ def main():
         # corpus folder first: the others go.
         for name in PROGRAM_IMAGES[1:]:
             os.remove(os.path.join(corpus, name + ".tga"))
-        if len(paths) == 4:
-            compare("TGA::Save %dx%d (bench)" % (SIZE, SIZE), save_timer(corpus, scratch), paths[2], paths[3], runs)
+        compare("TGA::Save %dx%d (bench)" % (SIZE, SIZE), save_timer(corpus, scratch), paths[2], paths[3], runs)
 
 
 if __name__ == "__main__":
