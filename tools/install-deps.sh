@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
-  dpkg-dev file
+  dpkg-dev file lintian man-db
   libsdl2-dev libgtest-dev libstb-dev
   xvfb x11-utils x11-apps xdotool xauth
   imagemagick python3 python3-pil python3-xlib python3-pytest

@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder and checks what it holds, then
-# installs it into this machine with dpkg, runs the installed program on the
-# sample, purges the package and checks that nothing of it is left.
+# Builds the Debian package from a build folder, checks what it holds and has
+# lintian check it, then installs it into this machine with dpkg, reads its
+# manual page with man, runs the installed program on the sample, purges the
+# package and checks that nothing of it is left.
 #
-# Usage: package_test.sh CPACK BUILD_DIR PROGRAM SAMPLE README VERSION
-#   CPACK      the cpack that configured BUILD_DIR
-#   PROGRAM    BUILD_DIR's brindlo, whose test.tga the installed one must match
-#   SAMPLE     the sample image, README the README (both shipped as docs)
-#   VERSION    the project's version, which the package must carry
+# Usage: package_test.sh CPACK BUILD_DIR PROGRAM SOURCE_DIR VERSION PLACEHOLDER
+#   CPACK        the cpack that configured BUILD_DIR
+#   PROGRAM      BUILD_DIR's brindlo, whose test.tga the installed one must match
+#   SOURCE_DIR   the source tree, with the README, sample and manual page shipped
+#   VERSION      the project's version, which the package must carry
+#   PLACEHOLDER  the default maintainer, "Name <address>": while the package
+#                names it, lintian's complaints about its address are expected
 #
 # Installing needs root: elsewhere the package is still built and checked, and
 # the test then exits 77 (skipped). It skips as well where a brindlo package
 # is already installed, which it will not replace. Runs of this test on one
 # machine (several build folders, worktrees) take turns through a lock file.
 set -euo pipefail
-cpack=$1 build_dir=$2 program=$3 sample=$4 readme=$5 version=$6
+cpack=$1 build_dir=$2 program=$3 source_dir=$4 version=$5 placeholder=$6
+sample=$source_dir/samples/image2.tga readme=$source_dir/README.md manual=$source_dir/docs/brindlo.1
 readonly skip=77 package=brindlo
 
 fail() { echo "FAIL: $*"; exit 1; }
 
 for tool in dpkg dpkg-deb dpkg-query flock; do
   command -v "$tool" >/dev/null || { echo "SKIP: no $tool here: not a Debian system"; exit $skip; }
+done
+for tool in lintian man; do
+  command -v "$tool" >/dev/null || fail "no $tool here: tools/install-deps.sh installs it"
 done
 
 work=$(mktemp -d)
@@ -50,7 +57,8 @@ for library_package in libc6 libsdl2-2.0-0; do
     fail "Depends does not name $library_package with a version: '$depends'"
 done
 
-# Exactly these entries, with these modes and owners: the program and its docs.
+# Exactly these entries, with these modes and owners: the program, its manual
+# page and its docs.
 expected="drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/brindlo
@@ -58,9 +66,31 @@ drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/brindlo/
 -rw-r--r-- root/root ./usr/share/doc/brindlo/README.md
--rw-r--r-- root/root ./usr/share/doc/brindlo/image2.tga"
+-rw-r--r-- root/root ./usr/share/doc/brindlo/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/brindlo/copyright
+-rw-r--r-- root/root ./usr/share/doc/brindlo/image2.tga
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/brindlo.1.gz"
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }')
 diff <(sort <<<"$expected") <(sort <<<"$contents") || fail "the package's entries differ from the list above (< expected, > packaged)"
+dpkg-deb --extract "$deb" "$work/tree"
+zcat "$work/tree/usr/share/man/man1/brindlo.1.gz" | cmp - "$manual" || fail "the packaged manual page is not $manual"
+
+# lintian, Debian's package checker, with its errors and warnings shown: none
+# is accepted but the two about the placeholder maintainer's address, while
+# the package names that maintainer.
+lintian --fail-on none "$deb" >"$work/lintian.txt" 2>"$work/lintian.log" ||
+  { cat "$work/lintian.log"; fail "lintian could not check the package"; }
+tolerated='^$'
+if [ "$(field Maintainer)" = "$placeholder" ]; then
+  address=${placeholder##*<} address=${address%>}
+  tolerated="^E: $package: bogus-mail-host(-in-debian-changelog)? (Maintainer )?${address//./\\.}( |$)"
+fi
+if grep -qEv "$tolerated" "$work/lintian.txt"; then
+  cat "$work/lintian.txt"
+  fail "lintian reports the lines above$([ "$tolerated" = '^$' ] || echo " (only the placeholder address's are expected)")"
+fi
 
 # --- Installed into the machine --------------------------------------------
 if [ "$(id -u)" -ne 0 ]; then
@@ -92,6 +122,22 @@ dpkg_waiting --install "$deb" || fail "dpkg could not install the package"
 [ "$(status)" = installed ] || fail "after dpkg --install, $package is '$(status)'"
 cmp "$sample" /usr/share/doc/brindlo/image2.tga || fail "the installed sample differs from $sample"
 cmp "$readme" /usr/share/doc/brindlo/README.md || fail "the installed README differs from $readme"
+
+# The installed manual page, found and formatted by man with groff's warnings
+# on. A machine whose dpkg leaves manual pages out (a container image's
+# path-exclude) has the packaged copy read instead.
+page=/usr/share/man/man1/brindlo.1.gz
+if [ ! -e "$page" ] && grep -sqE '^path-exclude=?/usr/share/man/' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+  echo "NOTE: this machine's dpkg leaves manual pages out; the packaged copy is read instead"
+  man_page=(--local-file "$work/tree$page")
+else
+  [ "$(man --where brindlo)" = "$page" ] || fail "man finds '$(man --where brindlo 2>&1)', not $page"
+  man_page=(brindlo)
+fi
+MANWIDTH=80 MANPAGER=cat man --warnings "${man_page[@]}" >"$work/manual.txt" 2>"$work/manual.log" ||
+  { cat "$work/manual.log"; fail "man could not format the manual page"; }
+[ ! -s "$work/manual.log" ] || { cat "$work/manual.log"; fail "man --warnings warns about the manual page"; }
+grep -q '^ *brindlo - decode a TGA image' "$work/manual.txt" || { cat "$work/manual.txt"; fail "the page has no NAME line"; }
 
 # The program found on PATH and the build folder's, each in a folder of its
 # own holding the sample: with no usable video driver both decode it, write
