@@ -11,7 +11,9 @@
 # 2. brindlo.exe with windows/x86_64-w64-mingw32.cmake: a console program that
 #    imports nothing but SDL2.dll and system DLLs (checked with objdump).
 # 3. build/windows/brindlo-windows-x86_64.zip: brindlo.exe, SDL2.dll, the
-#    sample as image2.tga and windows/README.txt.
+#    sample as image2.tga, windows/README.txt, the project's LICENSE as
+#    LICENSE.txt and SDL's licence text, LICENSE.txt in its source package, as
+#    LICENSE-SDL2.txt.
 # 4. windows/check.py runs the unpacked zip under Wine (its own WINEPREFIX in
 #    build/windows/wineprefix) against a Linux build of the same source.
 #
@@ -30,7 +32,7 @@ step() { echo "windows: $* ($(( $(date +%s) - start )) s)"; }
 # --- SDL2 for Windows --------------------------------------------------------
 sdl_version="$(dpkg-query -W -f '${source:Version}' libsdl2-dev)"
 sdl="$out/sdl2-$sdl_version"
-if [ ! -e "$sdl/built" ]; then
+if [ ! -e "$sdl/built" ] || [ ! -e "$sdl/LICENSE.txt" ]; then
   step "building SDL2 $sdl_version for Windows from Debian's source package"
   rm -rf "$out/sdl2-source" "$out/sdl2-build" "$sdl"
   mkdir -p "$out/sdl2-source"
@@ -41,6 +43,7 @@ if [ ! -e "$sdl/built" ]; then
     -DCMAKE_INSTALL_PREFIX="$sdl" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF >"$out/sdl2-build.log"
   cmake --build "$out/sdl2-build" -j"$jobs" >>"$out/sdl2-build.log"
   cmake --install "$out/sdl2-build" >>"$out/sdl2-build.log"
+  cp "$source_dir/LICENSE.txt" "$sdl/LICENSE.txt"
   rm -rf "$out/sdl2-source" "$out/sdl2-build"
   touch "$sdl/built"
 fi
@@ -94,10 +97,20 @@ rm -rf "$pack" "$zip_file" && mkdir -p "$pack"
 "$triple-strip" -o "$pack/brindlo.exe" "$out/brindlo/brindlo.exe"
 cp "$sdl/bin/SDL2.dll" "$pack/"
 cp "$root/samples/image2.tga" "$pack/image2.tga"
-sed 's/$/\r/' "$root/windows/README.txt" >"$pack/README.txt"  # Notepad's line ends
-(cd "$pack" && zip -q -X "$zip_file" brindlo.exe SDL2.dll image2.tga README.txt)
+# The texts with Notepad's line ends.
+sed 's/$/\r/' "$root/windows/README.txt" >"$pack/README.txt"
+sed 's/$/\r/' "$root/LICENSE" >"$pack/LICENSE.txt"
+sed 's/\r*$/\r/' "$sdl/LICENSE.txt" >"$pack/LICENSE-SDL2.txt"
+(cd "$pack" && zip -q -X "$zip_file" brindlo.exe SDL2.dll image2.tga README.txt LICENSE.txt LICENSE-SDL2.txt)
 rm -rf "$pack"
 step "wrote ${zip_file#"$root/"}"
+
+# Both licences are in the zip: the project's, whose notice the MIT licence
+# asks to go with every copy, and SDL's beside its DLL.
+grep -q '^Permission is hereby granted' <(unzip -p "$zip_file" LICENSE.txt) ||
+  { echo "DIFF the zip's LICENSE.txt is not the MIT licence"; bad=1; }
+grep -q 'This notice may not be removed or altered' <(unzip -p "$zip_file" LICENSE-SDL2.txt) ||
+  { echo "DIFF the zip's LICENSE-SDL2.txt is not SDL's zlib licence"; bad=1; }
 
 # --- under Wine -------------------------------------------------------------------
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
