@@ -25,7 +25,10 @@ if [ -z "$program" ]; then
 fi
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
-  mapfile -t files < <(find "$root/../shared/tga-conformance" "$root/samples" "$root/fuzz/regressions" \
+  for dir in "$root/tests/conformance" "$root/samples" "$root/fuzz/regressions"; do
+    [ -d "$dir" ] || { echo "memcheck: no folder $dir" >&2; exit 2; }
+  done
+  mapfile -t files < <(find "$root/tests/conformance" "$root/samples" "$root/fuzz/regressions" \
                           -type f \( -name '*.tga' -o -path '*/regressions/*' \) ! -name '*.md' | sort)
 fi
 [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 2; }

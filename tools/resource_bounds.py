@@ -113,9 +113,12 @@ def main():
         raise SystemExit(f"no program at {args.program} (build it first)")
 
     groups = {"conformance": {}, "fuzz corpus": {}, "bombs": bombs(), "expansions": expansions()}
-    for path in sorted((ROOT.parent / "shared/tga-conformance").rglob("*.tga")):
+    conformance = ROOT / "tests/conformance"
+    if not conformance.is_dir():
+        raise SystemExit(f"no conformance corpus at {conformance}")
+    for path in sorted(conformance.rglob("*.tga")):
         if path.stat().st_size <= SMALL:
-            groups["conformance"][str(path.relative_to(ROOT.parent))] = path.read_bytes()
+            groups["conformance"][str(path.relative_to(ROOT))] = path.read_bytes()
     corpus = Path(args.corpus)
     if corpus.is_dir():
         small = sorted(p for p in corpus.iterdir() if p.is_file() and p.stat().st_size <= SMALL)

@@ -127,7 +127,10 @@ timeout 30 wineserver -w || wineserver -k
 wineserver -p  # kept up for the run: each program then starts in a fraction of a second
 trap 'wineserver -k 2>/dev/null || true' EXIT
 step "checking under $(wine --version 2>/dev/null)"
-mapfile -t files < <(find ../shared/tga-conformance samples fuzz/regressions -type f \
+for dir in tests/conformance samples fuzz/regressions; do
+  [ -d "$dir" ] || { echo "windows.sh: no folder $dir" >&2; exit 1; }
+done
+mapfile -t files < <(find tests/conformance samples fuzz/regressions -type f \
   \( -name '*.tga' -o -path '*/regressions/*' \) ! -name '*.md' | sort)
 status=0
 /usr/bin/python3 "$root/windows/check.py" --linux "$out/linux/brindlo" --windows "$unpacked" \

@@ -1,8 +1,8 @@
-// Decodes every TGA file of the shared public conformance corpus. Files with
-// a reference PNG must match it pixel for pixel, under the rules below where
-// ours differ from the reference's on purpose; malformed files must fail with
-// exactly the line our rules give; the rest are checked for the properties
-// their origin documents.
+// Decodes every TGA file of the public conformance corpus in
+// tests/conformance/. Files with a reference PNG must match it pixel for
+// pixel, under the rules below where ours differ from the reference's on
+// purpose; malformed files must fail with exactly the line our rules give;
+// the rest are checked for the properties their origin documents.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <unistd.h>
