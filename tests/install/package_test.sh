@@ -7,7 +7,8 @@
 # Usage: package_test.sh CPACK BUILD_DIR PROGRAM SOURCE_DIR VERSION PLACEHOLDER
 #   CPACK        the cpack that configured BUILD_DIR
 #   PROGRAM      BUILD_DIR's brindlo, whose test.tga the installed one must match
-#   SOURCE_DIR   the source tree, with the README, sample and manual page shipped
+#   SOURCE_DIR   the source tree, with the sample, screenshot and manual page
+#                shipped (the README shipped is BUILD_DIR's user's copy)
 #   VERSION      the project's version, which the package must carry
 #   PLACEHOLDER  the default maintainer, "Name <address>": while the package
 #                names it, lintian's complaints about its address are expected
@@ -18,7 +19,8 @@
 # machine (several build folders, worktrees) take turns through a lock file.
 set -euo pipefail
 cpack=$1 build_dir=$2 program=$3 source_dir=$4 version=$5 placeholder=$6
-sample=$source_dir/samples/image2.tga readme=$source_dir/README.md manual=$source_dir/docs/brindlo.1
+sample=$source_dir/samples/image2.tga readme=$build_dir/doc/README.md manual=$source_dir/docs/brindlo.1
+screenshot=$source_dir/docs/screenshot.png links=$source_dir/tests/install/readme_links.py
 readonly skip=77 package=brindlo
 
 fail() { echo "FAIL: $*"; exit 1; }
@@ -69,6 +71,7 @@ drwxr-xr-x root/root ./usr/share/doc/brindlo/
 -rw-r--r-- root/root ./usr/share/doc/brindlo/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/brindlo/copyright
 -rw-r--r-- root/root ./usr/share/doc/brindlo/image2.tga
+-rw-r--r-- root/root ./usr/share/doc/brindlo/screenshot.png
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/brindlo.1.gz"
@@ -76,6 +79,8 @@ contents=$(dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }')
 diff <(sort <<<"$expected") <(sort <<<"$contents") || fail "the package's entries differ from the list above (< expected, > packaged)"
 dpkg-deb --extract "$deb" "$work/tree"
 zcat "$work/tree/usr/share/man/man1/brindlo.1.gz" | cmp - "$manual" || fail "the packaged manual page is not $manual"
+/usr/bin/python3 -B "$links" "$work/tree/usr/share/doc/brindlo/README.md" ||
+  fail "the packaged README has the faults above"
 
 # lintian, Debian's package checker, with its errors and warnings shown: none
 # is accepted but the two about the placeholder maintainer's address, while
@@ -122,6 +127,8 @@ dpkg_waiting --install "$deb" || fail "dpkg could not install the package"
 [ "$(status)" = installed ] || fail "after dpkg --install, $package is '$(status)'"
 cmp "$sample" /usr/share/doc/brindlo/image2.tga || fail "the installed sample differs from $sample"
 cmp "$readme" /usr/share/doc/brindlo/README.md || fail "the installed README differs from $readme"
+cmp "$screenshot" /usr/share/doc/brindlo/screenshot.png || fail "the installed screenshot differs from $screenshot"
+/usr/bin/python3 -B "$links" /usr/share/doc/brindlo/README.md || fail "the installed README has the faults above"
 
 # The installed manual page, found and formatted by man with groff's warnings
 # on. A machine whose dpkg leaves manual pages out (a container image's
