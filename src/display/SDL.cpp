@@ -30,6 +30,44 @@ bool CameUpHeadless() {
     return driver != nullptr && strcmp(driver, kHeadlessDriver) == 0;
 }
 
+constexpr const char* kWaylandDriver = "wayland";
+
+// libwayland-client's own rule for finding the compositor's socket: a socket
+// handed over in WAYLAND_SOCKET, an absolute path in WAYLAND_DISPLAY, or a
+// name (WAYLAND_DISPLAY, else "wayland-0") inside XDG_RUNTIME_DIR, which must
+// then be an absolute path. Where none of these holds, a connection attempt
+// can only fail, and it says so on standard error.
+bool WaylandCanConnect() {
+    if (getenv("WAYLAND_SOCKET") != nullptr) return true;
+    const char* display = getenv("WAYLAND_DISPLAY");
+    if (display != nullptr && display[0] == '/') return true;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && runtime[0] == '/';
+}
+
+// Where Wayland cannot connect, SDL is given every video driver it has but
+// Wayland's, in its own order of preference, so that it never tries Wayland
+// and standard error stays quiet. A driver the user names in SDL_VIDEODRIVER
+// (set at all, even empty) is left to SDL as it is.
+void SkipWaylandWhereItCannotConnect() {
+    if (getenv("SDL_VIDEODRIVER") != nullptr || WaylandCanConnect()) return;
+    std::string drivers;
+    bool hasWayland = false;
+    int count = SDL_GetNumVideoDrivers();
+    for (int i = 0; i < count; ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (driver == nullptr) continue;
+        if (strcmp(driver, kWaylandDriver) == 0) {
+            hasWayland = true;
+            continue;
+        }
+        if (!drivers.empty()) drivers += ',';
+        drivers += driver;
+    }
+    // An SDL without Wayland (Windows, macOS) keeps its own choice.
+    if (hasWayland && !drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 }  // namespace
 
 void CSDL::Fatal(const char* name) {
@@ -46,6 +84,7 @@ void CSDL::SetHint(const char* name, const char* value) { SDL_SetHint(name, valu
 // Windows, macOS and KMSDRM consoles have real displays and no DISPLAY. A
 // driver named in SDL_VIDEODRIVER is used as given, headless ones included.
 void CSDL::Init(uint32_t flags) {
+    if ((flags & SDL_INIT_VIDEO) != 0) SkipWaylandWhereItCannotConnect();
     if (SDL_Init(flags) != 0) Fatal("CSDL::Init");
     if ((flags & SDL_INIT_VIDEO) == 0 || IsSet("SDL_VIDEODRIVER") || !CameUpHeadless()) return;
     bool displayNamed = IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");

@@ -10,6 +10,10 @@
 // - Init refuses to run without a display: when SDL, left to choose its own
 //   video driver, came up on its headless "offscreen" one, nothing the
 //   program draws would ever be seen, so Init fails as if SDL_Init had.
+//   Nor does Init let SDL try Wayland where libwayland-client could not
+//   connect by its own rules (no WAYLAND_SOCKET, and no absolute
+//   XDG_RUNTIME_DIR nor absolute WAYLAND_DISPLAY), unless SDL_VIDEODRIVER is
+//   set: such an attempt only fails, with a line of libwayland's on stderr.
 // - CreateRenderer, asked for an accelerated renderer that SDL cannot make
 //   (an X server without GLX, such as a forwarded one), tries SDL's software
 //   renderer once before it fails, unless the window's pixel format is

@@ -30,8 +30,11 @@ using Calls = std::vector<std::string>;
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // With SDL_VIDEODRIVER unset, Init asks which driver SDL came up on.
+        // With SDL_VIDEODRIVER unset, Init asks which driver SDL came up on;
+        // with a runtime folder, it leaves SDL free to try Wayland.
         unsetenv("SDL_VIDEODRIVER");
+        unsetenv("WAYLAND_SOCKET");
+        setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
         fake::Reset(m_dir.File("calls.log"));
     }
     TempDir m_dir;
@@ -620,6 +623,58 @@ TEST_F(DisplayTest, InitRefusesTheHeadlessDriverUnlessAskedFor) {
             expected.insert(expected.end(), {"SDL_QuitSubSystem(0x20)", "SDL_Delay(200)", "SDL_Init(0x20)"});
         EXPECT_EQ(retries, expected);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "SDL_Init(0x20)"), c.retries + 1);
+    }
+}
+
+// Where libwayland-client could not connect by its own rules, Init gives
+// SDL every driver but Wayland's, in SDL's order, before SDL_Init; elsewhere,
+// and whenever SDL_VIDEODRIVER is set, it leaves SDL's choice alone.
+struct WaylandRuleCase {
+    const char* socket;       // WAYLAND_SOCKET, or null for unset
+    const char* wayland;      // WAYLAND_DISPLAY, or null for unset
+    const char* runtime;      // XDG_RUNTIME_DIR, or null for unset
+    const char* videoDriver;  // SDL_VIDEODRIVER, or null for unset
+    bool skipsWayland;
+};
+
+const WaylandRuleCase kWaylandRules[] = {
+    {nullptr, nullptr, nullptr, nullptr, true},
+    {nullptr, "wayland-1", nullptr, nullptr, true},
+    {nullptr, nullptr, "", nullptr, true},
+    {nullptr, nullptr, "run/user/0", nullptr, true},
+    {nullptr, "", nullptr, nullptr, true},
+    {nullptr, nullptr, "/run/user/0", nullptr, false},
+    {nullptr, "/run/user/0/wayland-0", nullptr, nullptr, false},
+    {"3", nullptr, nullptr, nullptr, false},
+    {nullptr, nullptr, nullptr, "wayland", false},
+    {nullptr, nullptr, nullptr, "", false},
+};
+
+TEST_F(DisplayTest, InitSkipsWaylandOnlyWhereItCannotConnect) {
+    auto shown = [](const char* value) { return std::string(value ? "\"" + std::string(value) + "\"" : "(unset)"); };
+    for (const WaylandRuleCase& c : kWaylandRules) {
+        SCOPED_TRACE("WAYLAND_SOCKET=" + shown(c.socket) + " WAYLAND_DISPLAY=" + shown(c.wayland) +
+                     " XDG_RUNTIME_DIR=" + shown(c.runtime) + " SDL_VIDEODRIVER=" + shown(c.videoDriver));
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            SetOrUnset("WAYLAND_SOCKET", c.socket);
+            SetOrUnset("WAYLAND_DISPLAY", c.wayland);
+            SetOrUnset("XDG_RUNTIME_DIR", c.runtime);
+            SetOrUnset("SDL_VIDEODRIVER", c.videoDriver);
+            setenv("DISPLAY", ":0", 1);
+            g_SDL.Init(SDL_INIT_VIDEO);
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "");
+        Calls calls = fake::Calls();
+        Calls beforeInit(calls.begin(), std::find(calls.begin(), calls.end(), "SDL_Init(0x20)"));
+        Calls expected;
+        if (c.skipsWayland) {
+            expected = {"SDL_GetNumVideoDrivers"};
+            for (int i = 0; i < 6; ++i) expected.push_back("SDL_GetVideoDriver(" + std::to_string(i) + ")");
+            expected.push_back("SDL_SetHint(SDL_VIDEODRIVER,x11,KMSDRM,offscreen,dummy,evdev)");
+        }
+        EXPECT_EQ(beforeInit, expected);
     }
 }
 

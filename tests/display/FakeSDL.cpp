@@ -147,6 +147,19 @@ const char* SDL_GetCurrentVideoDriver(void) {
     return s_driver.c_str();
 }
 
+// The drivers of Debian's SDL 2.26, in its order of preference.
+const char* const kVideoDrivers[] = {"x11", "wayland", "KMSDRM", "offscreen", "dummy", "evdev"};
+
+int SDL_GetNumVideoDrivers(void) {
+    Record("SDL_GetNumVideoDrivers");
+    return int(sizeof kVideoDrivers / sizeof kVideoDrivers[0]);
+}
+
+const char* SDL_GetVideoDriver(int index) {
+    Record(Format("SDL_GetVideoDriver(%d)", index));
+    return kVideoDrivers[index];
+}
+
 void SDL_QuitSubSystem(Uint32 flags) { Record(Format("SDL_QuitSubSystem(0x%x)", flags)); }
 
 void SDL_Quit(void) { Record("SDL_Quit"); }
