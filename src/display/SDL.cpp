@@ -2,10 +2,17 @@
 // and the software renderer tried where no accelerated one can start.
 #include "display/SDL.h"
 
+#include <SDL_syswm.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -66,6 +73,28 @@ void SkipWaylandWhereItCannotConnect() {
     }
     // An SDL without Wayland (Windows, macOS) keeps its own choice.
     if (hasWayland && !drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+// The error libwayland-client has recorded on the window's connection to its
+// compositor, 0 while the connection works. The library is asked only if SDL
+// has already loaded it (it does so for its Wayland driver), so the program
+// needs it nowhere else.
+int WaylandConnectionError(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return 0;
+    void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) return 0;
+    using GetError = int (*)(struct wl_display*);
+    auto getError = reinterpret_cast<GetError>(dlsym(library, "wl_display_get_error"));
+    int error = getError != nullptr ? getError(info.info.wl.display) : 0;
+    dlclose(library);
+    return error;
+#else
+    (void)window;
+    return 0;
+#endif
 }
 
 }  // namespace
@@ -139,6 +168,17 @@ void CSDL::Quit() { SDL_Quit(); }
 void CSDL::Delay(uint32_t ms) { SDL_Delay(ms); }
 
 int CSDL::PollEvent(SDL_Event* event) { return SDL_PollEvent(event); }
+
+// SDL's Wayland driver sends its quit event when the connection to the
+// compositor breaks, just as when the window is closed. A broken connection
+// is a lost display, not a request to close: it is reported as a failure of
+// the event poll, where SDL met it.
+void CSDL::CheckDisplay(SDL_Window* window) {
+    int error = WaylandConnectionError(window);
+    if (error == 0) return;
+    SDL_SetError("The display was lost: the connection to the Wayland compositor failed (%s)", strerror(error));
+    Fatal("CSDL::PollEvent");
+}
 
 void CSDL::StopTextInput() { SDL_StopTextInput(); }
 

@@ -18,6 +18,10 @@
 //   (an X server without GLX, such as a forwarded one), tries SDL's software
 //   renderer once before it fails, unless the window's pixel format is
 //   indexed. Its line then carries the accelerated attempt's error text.
+//
+// CheckDisplay, called when SDL's quit event is taken, tells a broken
+// connection to a Wayland compositor (which SDL also reports as a quit) from
+// a request to close, and fails as "CSDL::PollEvent" on the former.
 #pragma once
 
 #include <SDL.h>
@@ -36,6 +40,7 @@ public:
     void Quit();
     void Delay(uint32_t ms);
     int PollEvent(SDL_Event* event);
+    void CheckDisplay(SDL_Window* window);
     void StopTextInput();
     void SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     void RenderClear(SDL_Renderer* renderer);

@@ -143,4 +143,6 @@ void CScreen::Notice(uint32_t eventType) {
     }
 }
 
+void CScreen::CheckDisplay() { g_SDL.CheckDisplay(m_window); }
+
 int64_t CScreen::PixelCount() const { return int64_t(m_width) * int64_t(m_height); }

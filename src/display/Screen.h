@@ -41,6 +41,9 @@ public:
     // Told of every event that does not end the loop (by the event watcher):
     // what the event means for the window decides what the next Present does.
     void Notice(uint32_t eventType);
+    // Told of SDL's quit event: ends the program with a line if the window's
+    // display connection has failed (see CSDL::CheckDisplay).
+    void CheckDisplay();
     // Defined here, so that a loop over every pixel compiles to plain stores
     // and loads rather than a call for each.
     int Offset(int x, int y) { return x + y * m_width; }

@@ -295,7 +295,9 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
         EXPECT_EQ(result.output, "");
         Calls passes;
         for (int i = 0; i < k; ++i) passes.insert(passes.end(), {"SDL_PollEvent", "SDL_Delay(50)"});
-        passes.insert(passes.end(), {"SDL_PollEvent", "SDL_PollEvent", "SDL_Delay(50)"});
+        // The quit event is taken, the display connection checked, then the
+        // queue found empty.
+        passes.insert(passes.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent", "SDL_Delay(50)"});
         EXPECT_EQ(fake::Calls(),
                   Join({kOpen,
                         {"SDL_CreateTexture(renderer,0x16362004,0,2,2)",
@@ -366,14 +368,15 @@ TEST_F(DisplayTest, FirstUploadGoesInBandsAndStopsOnQuit) {
         for (int i = 0; i < int(c.bands.size()); ++i) {
             expected.push_back(c.bands[size_t(i)]);
             if (i + 1 == c.quitAfterBand) {
-                expected.insert(expected.end(), {"SDL_PollEvent", "SDL_PollEvent"});
+                expected.insert(expected.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent"});
                 break;
             }
             expected.push_back("SDL_PollEvent");
         }
         if (c.quitAfterBand == 0)
             expected.insert(expected.end(), {"SDL_RenderCopy(renderer,texture,NULL,NULL)", "SDL_RenderPresent(renderer)",
-                                             "SDL_PollEvent", "SDL_PollEvent", "SDL_Delay(50)"});
+                                             "SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent",
+                                             "SDL_Delay(50)"});
         expected.insert(expected.end(), {"SDL_DestroyTexture(texture)"});
         expected.insert(expected.end(), kCloseWindow.begin(), kCloseWindow.end());
         EXPECT_EQ(fake::Calls(), expected);

@@ -1,6 +1,7 @@
 #include "display/FakeSDL.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -158,6 +159,13 @@ int SDL_GetNumVideoDrivers(void) {
 const char* SDL_GetVideoDriver(int index) {
     Record(Format("SDL_GetVideoDriver(%d)", index));
     return kVideoDrivers[index];
+}
+
+// No window of the stand-in belongs to a real window system.
+SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info) {
+    Record("SDL_GetWindowWMInfo(" + Name(window) + ")");
+    info->subsystem = SDL_SYSWM_UNKNOWN;
+    return SDL_FALSE;
 }
 
 void SDL_QuitSubSystem(Uint32 flags) { Record(Format("SDL_QuitSubSystem(0x%x)", flags)); }
