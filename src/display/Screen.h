@@ -24,11 +24,21 @@
 
 class CScreen {
 public:
+    // The long steps over the whole array (its zeroing in CreateFramebuffer,
+    // a Clear of it, an upload, a copy into it) go in bands of about this
+    // many bytes, each a few milliseconds, so that events can be looked at
+    // between them.
+    static constexpr int64_t kBandBytes = int64_t(16) << 20;
+    // Called between two bands of CreateFramebuffer's zeroing or of a Clear
+    // of the framebuffer; a true result stops the step there, leaving the
+    // array fit only for Close.
+    using Listener = bool (*)();
+
     CScreen();
     void Init(const char* title, int width, int height);
-    void CreateFramebuffer();
+    void CreateFramebuffer(Listener listen = nullptr);
     void Close();
-    void Clear(CColor colour);
+    void Clear(CColor colour, Listener listen = nullptr);
     void Present();
     // Uploads rows top to top + count - 1 of the array to the texture, in one
     // SDL_UpdateTexture of that band, so that a caller can do other work
@@ -58,6 +68,9 @@ private:
     // an int product.
     int64_t PixelCount() const;
     void MakeTexture();
+    // Stores colour in every element of the array, a band at a time with
+    // listen (if any) asked between bands, and stops where it says so.
+    void Fill(CColor colour, Listener listen);
 
     int m_width;
     int m_height;

@@ -681,4 +681,32 @@ TEST_F(DisplayTest, InitSkipsWaylandOnlyWhereItCannotConnect) {
     }
 }
 
+// A request to close taken between the bands of the framebuffer's zeroing,
+// its clearing or the copy of the image into it ends the program with 0
+// through Close: no more bands, no upload, no present. A 2048 x 4096 image
+// is two bands of each.
+TEST_F(DisplayTest, QuitWhilePreparingTheFramebufferClosesAtOnce) {
+    const int kWidth = 2048, kHeight = 4096;
+    for (int quitAtPoll : {1, 2, 3}) {
+        SCOPED_TRACE("quit taken by poll " + std::to_string(quitAtPoll));
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            CColor* image = new CColor[size_t(kWidth) * kHeight];
+            fake::QuitAfterEmptyPolls(quitAtPoll - 1);
+            PutImageOnScreen(image, kWidth, kHeight);
+            delete[] image;
+            RunDisplayLoop(kHeight, BandRows(kWidth));
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "");
+        Calls expected = Join({kOpen, {"SDL_CreateTexture(renderer,0x16362004,0,2048,4096)"}});
+        expected[4] = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2048,4096,0x4)";
+        for (int i = 1; i < quitAtPoll; ++i) expected.push_back("SDL_PollEvent");
+        expected.insert(expected.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent",
+                                         "SDL_DestroyTexture(texture)"});
+        expected.insert(expected.end(), kCloseWindow.begin(), kCloseWindow.end());
+        EXPECT_EQ(fake::Calls(), expected);
+    }
+}
+
 }  // namespace
