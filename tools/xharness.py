@@ -107,7 +107,7 @@ def wait_for(what, probe, deadline=DEADLINE):
 def program_env(display=None, **extra):
     """The environment the program runs in: this one, the given display (or
     none), plus the libraries the sanitizer build preloads
-    (BRINDLO_PROGRAM_PRELOAD)."""
+    (BRINDLO_PROGRAM_PRELOAD), with extra's variables set (None: unset)."""
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "BRINDLO_PROGRAM_PRELOAD"):
         env.pop(name, None)
@@ -115,7 +115,11 @@ def program_env(display=None, **extra):
         env["DISPLAY"] = display
     if os.environ.get("BRINDLO_PROGRAM_PRELOAD"):
         env["LD_PRELOAD"] = os.environ["BRINDLO_PROGRAM_PRELOAD"]
-    env.update(extra)
+    for name, value in extra.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     return env
 
 

@@ -237,15 +237,17 @@ def test_screensaver(program):
 
 def check_fails(program, image_bytes, pattern, display=True, **env):
     """Runs the program on image_bytes and expects exactly one line matching
-    pattern, exit status 1 and test.tga written. Returns test.tga's bytes."""
+    pattern, nothing on stderr, exit status 1 and test.tga written. display:
+    True for an Xvfb of its own, else the DISPLAY to give (None: none).
+    Returns test.tga's bytes."""
     with tempfile.TemporaryDirectory() as folder:
         write_image(folder, image_bytes)
-        if display:
-            with Xvfb() as xvfb, running(program, folder, xvfb.display, **env) as run:
-                output, _ = run.communicate(timeout=DEADLINE)
+        if display is True:
+            with Xvfb() as xvfb, running(program, folder, xvfb.display, stderr=subprocess.PIPE, **env) as run:
+                output, errors = run.communicate(timeout=DEADLINE)
         else:
-            with running(program, folder, **env) as run:
-                output, _ = run.communicate(timeout=DEADLINE)
+            with running(program, folder, display or None, stderr=subprocess.PIPE, **env) as run:
+                output, errors = run.communicate(timeout=DEADLINE)
         # The display comes after the round trip, so test.tga is written first.
         path = os.path.join(folder, "test.tga")
         written = open(path, "rb").read() if os.path.exists(path) else None
@@ -253,18 +255,24 @@ def check_fails(program, image_bytes, pattern, display=True, **env):
     assert run.returncode == 1, "exit status %d, output %r" % (run.returncode, output)
     assert re.fullmatch(pattern + r"\n", output), "output %r, expected %s" % (output, pattern)
     assert written is not None, "no test.tga before the failure"
+    assert errors == b"", "stderr: %r" % errors
     return written
 
 
 def test_no_display(program):
-    """Without any display the program says so rather than run unseen; asked
-    for the headless driver by name, it runs headless until told to stop."""
+    """Without any display, and with DISPLAY naming an X server that is gone,
+    the program says so rather than run unseen, with nothing on stderr even
+    where XDG_RUNTIME_DIR is unset (libwayland would complain of that if
+    asked to connect); asked for the headless driver by name, it runs headless
+    until told to stop."""
     pixels = fixture()
     image = tga(7, 5, pixels)
-    with tempfile.TemporaryDirectory() as runtime:
-        written = check_fails(program, image, r"Error in CSDL::Init : No display is available[^\n]*", display=False,
-                              XDG_RUNTIME_DIR=runtime)
-    assert written == expected_test_tga(7, 5, pixels), "test.tga differs from the image"
+    with Xvfb() as gone:
+        pass
+    for display in (None, gone.display):
+        written = check_fails(program, image, r"Error in CSDL::Init : No display is available[^\n]*",
+                              display=display, XDG_RUNTIME_DIR=None)
+        assert written == expected_test_tga(7, 5, pixels), "test.tga differs from the image"
 
     with tempfile.TemporaryDirectory() as folder:
         write_image(folder, image)
