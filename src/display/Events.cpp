@@ -35,8 +35,8 @@ void CEvents::Poll() {
             m_quit = true;
         } else if (IsClosingKey(event)) {
             m_quit = true;
-        }
-        else
+        } else {
             g_Screen.Notice(event.type);
+        }
     }
 }

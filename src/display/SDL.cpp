@@ -1,10 +1,10 @@
 // CSDL (SDL.h): the checked SDL calls, the refusal to run without a display
-// and the software renderer tried where no accelerated one can start.
+// (and to try Wayland where it cannot connect), the software renderer tried
+// where no accelerated one can start, and the lost Wayland display.
 #include "display/SDL.h"
 
 #include <SDL_syswm.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
