@@ -327,9 +327,10 @@ class Weston:
                 env=env, stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
             self.client_env = {"WAYLAND_DISPLAY": self.SOCKET, "XDG_RUNTIME_DIR": self.runtime}
             self.output = wait_for("weston's output window", self._output_window)
-            # Weston draws its own pointer, over one of the corners at most;
-            # moved to the bottom-right one it hides nothing that is looked at.
-            xtest.fake_input(xvfb.x, X.MotionNotify, x=self.width - 1, y=self.height - 1)
+            # Weston draws its own pointer, over one of the corners at most
+            # (it starts at the top left); moved to the bottom-right one it
+            # hides nothing that is looked at.
+            self.move_pointer(self.width - 1, self.height - 1)
             # The keyboard goes to weston from the start: a key pressed right
             # after a change of focus may reach weston as held at the change,
             # not as pressed.
@@ -415,17 +416,21 @@ class Weston:
 
         return wait_for("the picture on weston's output", find, deadline)
 
-    def click(self, x, y):
+    def move_pointer(self, x, y):
         """Moves the pointer there (on the output, whose coordinates are the
-        screen's) and clicks the left button, as a user would."""
+        screen's) and waits a moment for weston to follow."""
         # In from outside the output: weston may have missed where the
         # pointer was before it looked, and takes it up again on the entry.
-        xtest.fake_input(self.xvfb.x, X.MotionNotify, x=self.width + 10, y=self.height + 10)
-        self.xvfb.x.sync()
-        time.sleep(0.05)
-        xtest.fake_input(self.xvfb.x, X.MotionNotify, x=x, y=y)
-        self.xvfb.x.sync()
-        time.sleep(0.1)  # weston sees the pointer enter the surface before the button
+        for place in ((self.width + 10, self.height + 10), (x, y)):
+            xtest.fake_input(self.xvfb.x, X.MotionNotify, x=place[0], y=place[1])
+            self.xvfb.x.sync()
+            time.sleep(0.05)
+
+    def click(self, x, y):
+        """Moves the pointer there and clicks the left button, as a user
+        would."""
+        self.move_pointer(x, y)
+        time.sleep(0.05)  # weston sees the pointer enter the surface before the button
         xtest.fake_input(self.xvfb.x, X.ButtonPress, 1)
         xtest.fake_input(self.xvfb.x, X.ButtonRelease, 1)
         self.xvfb.x.sync()
