@@ -14,8 +14,8 @@ namespace {
 // as SDL's quit event, taken when events are polled. Once the window exists,
 // each pass over a 1 GiB framebuffer (zeroing, clearing, copying the image in,
 // the first upload) takes from a fraction of a second to seconds, so each goes
-// in bands of about 16 MiB, a few milliseconds to a few tens each, with a poll
-// between, and a quit ends the program through Close before anything more is
+// in bands of about 4 MiB (CScreen::kBandBytes), a few milliseconds each, with
+// a poll between, and a quit ends the program through Close before anything more is
 // done or presented.
 bool QuitRequested() {
     g_Events.Poll();

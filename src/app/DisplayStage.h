@@ -14,7 +14,7 @@
 void PutImageOnScreen(const CColor* image, int width, int height);
 
 // The rows in one band of the first upload of an image this wide: about
-// 16 MiB of pixels, and at least one row.
+// 4 MiB of pixels, and at least one row.
 int BandRows(int width);
 
 // The display loop, then the window's close. First the framebuffer (height

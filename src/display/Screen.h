@@ -26,9 +26,11 @@ class CScreen {
 public:
     // The long steps over the whole array (its zeroing in CreateFramebuffer,
     // a Clear of it, an upload, a copy into it) go in bands of about this
-    // many bytes, each a few milliseconds, so that events can be looked at
-    // between them.
-    static constexpr int64_t kBandBytes = int64_t(16) << 20;
+    // many bytes, so that events can be looked at between them. A band takes
+    // a few milliseconds, and stays well under 50 on a machine that gives the
+    // program a fraction of a core (the zeroing, the array's first touch, is
+    // the slowest: each page is faulted in).
+    static constexpr int64_t kBandBytes = int64_t(4) << 20;
     // Called between two bands of CreateFramebuffer's zeroing or of a Clear
     // of the framebuffer; a true result stops the step there, leaving the
     // array fit only for Close.

@@ -307,10 +307,10 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
     }
 }
 
-// About 16 MiB of rows per band, never none.
-TEST_F(DisplayTest, BandRowsHoldAbout16MiB) {
-    const std::pair<int, int> kWidths[] = {{16384, 256}, {4096, 1024}, {1000, 4194}, {65535, 64}, {1, 4194304},
-                                           {0, 16777216}};
+// About 4 MiB of rows per band, never none.
+TEST_F(DisplayTest, BandRowsHoldAbout4MiB) {
+    const std::pair<int, int> kWidths[] = {{16384, 64}, {4096, 256}, {1000, 1048}, {65535, 16}, {1, 1048576},
+                                           {0, 4194304}};
     for (const auto& c : kWidths) EXPECT_EQ(BandRows(c.first), c.second) << "width " << c.first;
 }
 
@@ -684,10 +684,11 @@ TEST_F(DisplayTest, InitSkipsWaylandOnlyWhereItCannotConnect) {
 // A request to close taken between the bands of the framebuffer's zeroing,
 // its clearing or the copy of the image into it ends the program with 0
 // through Close: no more bands, no upload, no present. A 2048 x 4096 image
-// is two bands of each.
+// is eight bands of each, so polls 1 to 7 come between the zeroing's bands,
+// 8 to 14 between the clear's and 15 to 21 between the copy's.
 TEST_F(DisplayTest, QuitWhilePreparingTheFramebufferClosesAtOnce) {
     const int kWidth = 2048, kHeight = 4096;
-    for (int quitAtPoll : {1, 2, 3}) {
+    for (int quitAtPoll : {1, 7, 8, 14, 15, 21}) {
         SCOPED_TRACE("quit taken by poll " + std::to_string(quitAtPoll));
         fake::Reset(m_dir.File("calls.log"));
         ChildResult result = RunInChild([&] {
