@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the benchmarks need on Debian 12,
+# Installs everything the build, the tests and the benchmarks need on Debian 12
+# (weston and the libdecor plugin for the tests on Wayland),
 # and the Windows cross-build's tools (MinGW-w64, Wine). tools/windows.sh builds
 # SDL2 for Windows from Debian's own source package, so a deb-src entry is
 # added for it.
@@ -9,6 +10,7 @@ packages=(
   dpkg-dev file lintian man-db
   libsdl2-dev libgtest-dev libstb-dev
   xvfb x11-utils x11-apps xdotool xauth
+  weston libdecor-0-plugin-1-cairo
   imagemagick python3 python3-pil python3-xlib python3-pytest
   clang libclang-rt-dev llvm
   valgrind time

@@ -7,6 +7,13 @@ one X connection to look at what it shows and to act as a user would.
             window = xvfb.wait_for_window("Brindlo", run)[0]
             xvfb.ask_to_close(window)
 
+And on Wayland: a weston compositor shown in that Xvfb through weston's X11
+backend, its output an X window whose pixels the same connection reads.
+
+    with Xvfb() as xvfb, Weston(xvfb) as weston:
+        with running(program, folder, **weston.client_env) as run:
+            x, y = weston.wait_for_picture(picture, run)
+
 Each Xvfb takes a free display (-displayfd: the server writes the number it
 chose) and keeps it until stopped; the test's one connection is opened before
 the program starts and kept for the server's whole life (a new X client for
@@ -26,10 +33,12 @@ import contextlib
 import ctypes
 import os
 import select
+import shutil
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 from Xlib import X, XK
@@ -98,7 +107,7 @@ def wait_for(what, probe, deadline=DEADLINE):
 def program_env(display=None, **extra):
     """The environment the program runs in: this one, the given display (or
     none), plus the libraries the sanitizer build preloads
-    (BRINDLO_PROGRAM_PRELOAD)."""
+    (BRINDLO_PROGRAM_PRELOAD), with extra's variables set (None: unset)."""
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "BRINDLO_PROGRAM_PRELOAD"):
         env.pop(name, None)
@@ -106,14 +115,18 @@ def program_env(display=None, **extra):
         env["DISPLAY"] = display
     if os.environ.get("BRINDLO_PROGRAM_PRELOAD"):
         env["LD_PRELOAD"] = os.environ["BRINDLO_PROGRAM_PRELOAD"]
-    env.update(extra)
+    for name, value in extra.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     return env
 
 
-def start(program, folder, display=None, stdout=subprocess.PIPE, **env):
+def start(program, folder, display=None, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **env):
     """The program started in folder on display with program_env(**env)."""
     return subprocess.Popen([program], cwd=folder, env=program_env(display, **env), stdout=stdout,
-                            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+                            stderr=stderr, preexec_fn=die_with_parent)
 
 
 def end(process):
@@ -124,9 +137,9 @@ def end(process):
 
 
 @contextlib.contextmanager
-def running(program, folder, display=None, stdout=subprocess.PIPE, **env):
+def running(program, folder, display=None, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **env):
     """start() as a context manager that kills the program if it still runs."""
-    process = start(program, folder, display, stdout, **env)
+    process = start(program, folder, display, stdout, stderr, **env)
     try:
         yield process
     finally:
@@ -261,11 +274,13 @@ class Xvfb:
         self.x.sync()
 
     def press_key(self, window, keysym_name):
-        """Gives window the keyboard focus and presses and releases the key
-        that the server's keyboard mapping gives the keysym."""
+        """Gives window the keyboard focus (None: leaves it where it is) and
+        presses and releases the key that the server's keyboard mapping gives
+        the keysym."""
         keycode = self.x.keysym_to_keycode(XK.string_to_keysym(keysym_name))
         assert keycode != 0, "no key for %s in the server's keyboard mapping" % keysym_name
-        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        if window is not None:
+            window.set_input_focus(X.RevertToParent, X.CurrentTime)
         xtest.fake_input(self.x, X.KeyPress, keycode)
         xtest.fake_input(self.x, X.KeyRelease, keycode)
         self.x.sync()
@@ -278,6 +293,152 @@ class Xvfb:
         window.map()
         self.x.sync()
         return window
+
+
+class Weston:
+    """A weston compositor on xvfb (an Xvfb with a larger screen): its X11
+    backend with the pixman renderer, one output of size ("WxH") in an X
+    window at the top left of the screen (so output and screen coordinates
+    are the same), the desktop shell with no panel over a background of one
+    colour (BACKGROUND), and a runtime folder of its own (CI may have no
+    XDG_RUNTIME_DIR); a context manager that stops it. client_env holds the
+    variables a Wayland client needs to reach it and no others."""
+
+    BACKGROUND = (0x20, 0x40, 0x60)
+    SOCKET = "wayland-brindlo"
+
+    def __init__(self, xvfb, size="800x600"):
+        self.xvfb = xvfb
+        self.width, self.height = (int(n) for n in size.split("x"))
+        self.runtime = tempfile.mkdtemp(prefix="weston-")  # mode 0700, as libwayland wants
+        self.process = None
+        try:
+            config = os.path.join(self.runtime, "weston.ini")
+            with open(config, "w") as f:
+                f.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff%02x%02x%02x\n"
+                        % self.BACKGROUND)
+            env = {name: value for name, value in os.environ.items()
+                   if name not in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET")}
+            env.update(DISPLAY=xvfb.display, XDG_RUNTIME_DIR=self.runtime)
+            self.log = open(os.path.join(self.runtime, "weston.log"), "w+b")
+            self.process = subprocess.Popen(
+                ["weston", "--backend=x11-backend.so", "--use-pixman", "--width=%d" % self.width,
+                 "--height=%d" % self.height, "--socket=" + self.SOCKET, "--config=" + config],
+                env=env, stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+            self.client_env = {"WAYLAND_DISPLAY": self.SOCKET, "XDG_RUNTIME_DIR": self.runtime}
+            self.output = wait_for("weston's output window", self._output_window)
+            # Weston draws its own pointer, over one of the corners at most
+            # (it starts at the top left); moved to the bottom-right one it
+            # hides nothing that is looked at.
+            self.move_pointer(self.width - 1, self.height - 1)
+            # The keyboard goes to weston from the start: a key pressed right
+            # after a change of focus may reach weston as held at the change,
+            # not as pressed.
+            self.output.set_input_focus(X.RevertToParent, X.CurrentTime)
+            xvfb.x.sync()
+            # Ready once its output shows the shell's background: the socket
+            # takes clients before the shell has placed anything.
+            corners = ((0, 0), (self.width - 1, 0), (0, self.height - 1), (self.width - 1, self.height - 1))
+            wait_for("weston's background", lambda: sum(
+                xvfb.screen_rgb(x, y, 1, 1)[0][0] == self.BACKGROUND for x, y in corners) >= 3)
+        except AssertionError as error:
+            raise AssertionError("%s; weston's log:\n%s" % (error, self.stop())) from None
+        except BaseException:
+            self.stop()
+            raise
+
+    def _output_window(self):
+        if self.process.poll() is not None:
+            raise AssertionError("weston ended with status %d" % self.process.returncode)
+        # The one X client on the server: its window of the output's size.
+        for window in self.xvfb.root.query_tree().children:
+            try:
+                if window.get_attributes().map_state == X.IsViewable and \
+                        self.xvfb.geometry(window) == (0, 0, self.width, self.height):
+                    return window
+            except (XError, BadWindow):
+                pass
+        return None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.stop()
+
+    def kill(self):
+        """Ends the compositor at once, as a crash would."""
+        self.process.kill()
+        self.process.wait()
+
+    def stop(self):
+        """Ends weston and removes its folder; returns what it logged."""
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                self.kill()
+        logged = ""
+        if getattr(self, "log", None) is not None and not self.log.closed:
+            self.log.seek(0)
+            logged = self.log.read().decode(errors="replace")
+            self.log.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+        return logged
+
+    def find_picture(self, picture):
+        """(x, y) of the top-left corner of picture (rows top first of (r, g,
+        b)) where the output shows all of it, or None."""
+        data = self.xvfb.root.get_image(0, 0, self.width, self.height, X.ZPixmap, 0xFFFFFFFF).data
+        screen = bytearray(3 * self.width * self.height)
+        screen[0::3], screen[1::3], screen[2::3] = data[2::4], data[1::4], data[0::4]
+        rows = [bytes(channel for pixel in row for channel in pixel) for row in picture]
+        line = 3 * self.width
+        at = screen.find(rows[0])
+        while at >= 0:
+            x, y = at % line, at // line
+            if x % 3 == 0 and x + len(rows[0]) <= line and y + len(rows) <= self.height and all(
+                    screen[(y + i) * line + x:(y + i) * line + x + len(row)] == row for i, row in enumerate(rows)):
+                return x // 3, y
+            at = screen.find(rows[0], at + 1)
+        return None
+
+    def wait_for_picture(self, picture, process, deadline=DEADLINE):
+        """(x, y) of picture on the output, once it is all there. Fails if
+        process (the program) ends first."""
+        def find():
+            if process.poll() is not None:
+                output = process.stdout.read() if process.stdout else b""
+                raise AssertionError("the program ended with status %d before its picture was seen, printing %r"
+                                     % (process.returncode, output))
+            return self.find_picture(picture)
+
+        return wait_for("the picture on weston's output", find, deadline)
+
+    def move_pointer(self, x, y):
+        """Moves the pointer there (on the output, whose coordinates are the
+        screen's) and waits a moment for weston to follow."""
+        # In from outside the output: weston may have missed where the
+        # pointer was before it looked, and takes it up again on the entry.
+        for place in ((self.width + 10, self.height + 10), (x, y)):
+            xtest.fake_input(self.xvfb.x, X.MotionNotify, x=place[0], y=place[1])
+            self.xvfb.x.sync()
+            time.sleep(0.05)
+
+    def click(self, x, y):
+        """Moves the pointer there and clicks the left button, as a user
+        would."""
+        self.move_pointer(x, y)
+        time.sleep(0.05)  # weston sees the pointer enter the surface before the button
+        xtest.fake_input(self.xvfb.x, X.ButtonPress, 1)
+        xtest.fake_input(self.xvfb.x, X.ButtonRelease, 1)
+        self.xvfb.x.sync()
+
+    def press_key(self, keysym_name):
+        """Presses and releases the key; weston gives it to the surface it has
+        focused."""
+        self.xvfb.press_key(None, keysym_name)
 
 
 def main(argv):

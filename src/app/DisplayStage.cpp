@@ -11,27 +11,38 @@
 namespace {
 
 // A quit request (the window closed, SIGTERM, SIGINT) reaches the program only
-// as SDL's quit event, taken when events are polled, and a whole 1 GiB
-// framebuffer takes about a second to go up and the present after it much
-// longer. So the first upload goes in bands of about 16 MiB, each a few tens of
-// milliseconds, with a poll after each, and a quit ends the program before
-// anything is presented.
-constexpr int64_t kBandBytes = int64_t(16) << 20;
+// as SDL's quit event, taken when events are polled. Once the window exists,
+// each pass over a 1 GiB framebuffer (zeroing, clearing, copying the image in,
+// the first upload) takes from a fraction of a second to seconds, so each goes
+// in bands of about 4 MiB (CScreen::kBandBytes), a few milliseconds each, with
+// a poll between, and a quit ends the program through Close before anything more is
+// done or presented.
+bool QuitRequested() {
+    g_Events.Poll();
+    return g_Events.IsQuit();
+}
 
 }  // namespace
 
 void PutImageOnScreen(const CColor* image, int width, int height) {
     g_Screen.Init("Brindlo", width, height);
-    g_Screen.CreateFramebuffer();
-    g_Screen.Clear(CColor(0, 0, 0, 255));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) g_Screen.SetPixel(x, y, image[x + int64_t(y) * width]);
+    g_Screen.CreateFramebuffer(QuitRequested);
+    if (g_Events.IsQuit()) return;
+    g_Screen.Clear(CColor(0, 0, 0, 255), QuitRequested);
+    if (g_Events.IsQuit()) return;
+    int bandRows = BandRows(width);
+    for (int top = 0; top < height; top += bandRows) {
+        if (top > 0 && QuitRequested()) return;
+        int bottom = std::min(height, top + bandRows);
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < width; ++x) g_Screen.SetPixel(x, y, image[x + int64_t(y) * width]);
+        }
     }
 }
 
 int BandRows(int width) {
     int64_t rowBytes = std::max<int64_t>(1, int64_t(width) * int64_t(sizeof(CColor)));
-    return int(std::max<int64_t>(1, kBandBytes / rowBytes));
+    return int(std::max<int64_t>(1, CScreen::kBandBytes / rowBytes));
 }
 
 void RunDisplayLoop(int height, int bandRows) {

@@ -8,11 +8,13 @@
 
 // Opens the window and copies the image (width x height, top row first) into
 // its framebuffer, which holds every pixel from then on: the caller may
-// release the image as soon as this returns.
+// release the image as soon as this returns. The framebuffer's preparation
+// and the copy go in bands with a poll between; after a request to close
+// among those events the rest is skipped, and the display loop only closes.
 void PutImageOnScreen(const CColor* image, int width, int height);
 
 // The rows in one band of the first upload of an image this wide: about
-// 16 MiB of pixels, and at least one row.
+// 4 MiB of pixels, and at least one row.
 int BandRows(int width);
 
 // The display loop, then the window's close. First the framebuffer (height

@@ -28,9 +28,15 @@ bool CEvents::IsQuit() { return m_quit; }
 void CEvents::Poll() {
     SDL_Event event;
     while (g_SDL.PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT || IsClosingKey(event))
+        if (event.type == SDL_QUIT) {
+            // Also what SDL sends when it loses a Wayland display: that one
+            // ends the program as a failure here.
+            g_Screen.CheckDisplay();
             m_quit = true;
-        else
+        } else if (IsClosingKey(event)) {
+            m_quit = true;
+        } else {
             g_Screen.Notice(event.type);
+        }
     }
 }

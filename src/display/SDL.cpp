@@ -1,11 +1,18 @@
 // CSDL (SDL.h): the checked SDL calls, the refusal to run without a display
-// and the software renderer tried where no accelerated one can start.
+// (and to try Wayland where it cannot connect), the software renderer tried
+// where no accelerated one can start, and the lost Wayland display.
 #include "display/SDL.h"
+
+#include <SDL_syswm.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -30,6 +37,66 @@ bool CameUpHeadless() {
     return driver != nullptr && strcmp(driver, kHeadlessDriver) == 0;
 }
 
+constexpr const char* kWaylandDriver = "wayland";
+
+// libwayland-client's own rule for finding the compositor's socket: a socket
+// handed over in WAYLAND_SOCKET, an absolute path in WAYLAND_DISPLAY, or a
+// name (WAYLAND_DISPLAY, else "wayland-0") inside XDG_RUNTIME_DIR, which must
+// then be an absolute path. Where none of these holds, a connection attempt
+// can only fail, and it says so on standard error.
+bool WaylandCanConnect() {
+    if (getenv("WAYLAND_SOCKET") != nullptr) return true;
+    const char* display = getenv("WAYLAND_DISPLAY");
+    if (display != nullptr && display[0] == '/') return true;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && runtime[0] == '/';
+}
+
+// Where Wayland cannot connect, SDL is given every video driver it has but
+// Wayland's, in its own order of preference, so that it never tries Wayland
+// and standard error stays quiet. A driver the user names in SDL_VIDEODRIVER
+// (set at all, even empty) is left to SDL as it is.
+void SkipWaylandWhereItCannotConnect() {
+    if (getenv("SDL_VIDEODRIVER") != nullptr || WaylandCanConnect()) return;
+    std::string drivers;
+    bool hasWayland = false;
+    int count = SDL_GetNumVideoDrivers();
+    for (int i = 0; i < count; ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (driver == nullptr) continue;
+        if (strcmp(driver, kWaylandDriver) == 0) {
+            hasWayland = true;
+            continue;
+        }
+        if (!drivers.empty()) drivers += ',';
+        drivers += driver;
+    }
+    // An SDL without Wayland (Windows, macOS) keeps its own choice.
+    if (hasWayland && !drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+// The error libwayland-client has recorded on the window's connection to its
+// compositor, 0 while the connection works. The library is asked only if SDL
+// has already loaded it (it does so for its Wayland driver), so the program
+// needs it nowhere else.
+int WaylandConnectionError(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return 0;
+    void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) return 0;
+    using GetError = int (*)(struct wl_display*);
+    auto getError = reinterpret_cast<GetError>(dlsym(library, "wl_display_get_error"));
+    int error = getError != nullptr ? getError(info.info.wl.display) : 0;
+    dlclose(library);
+    return error;
+#else
+    (void)window;
+    return 0;
+#endif
+}
+
 }  // namespace
 
 void CSDL::Fatal(const char* name) {
@@ -46,6 +113,7 @@ void CSDL::SetHint(const char* name, const char* value) { SDL_SetHint(name, valu
 // Windows, macOS and KMSDRM consoles have real displays and no DISPLAY. A
 // driver named in SDL_VIDEODRIVER is used as given, headless ones included.
 void CSDL::Init(uint32_t flags) {
+    if ((flags & SDL_INIT_VIDEO) != 0) SkipWaylandWhereItCannotConnect();
     if (SDL_Init(flags) != 0) Fatal("CSDL::Init");
     if ((flags & SDL_INIT_VIDEO) == 0 || IsSet("SDL_VIDEODRIVER") || !CameUpHeadless()) return;
     bool displayNamed = IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
@@ -100,6 +168,17 @@ void CSDL::Quit() { SDL_Quit(); }
 void CSDL::Delay(uint32_t ms) { SDL_Delay(ms); }
 
 int CSDL::PollEvent(SDL_Event* event) { return SDL_PollEvent(event); }
+
+// SDL's Wayland driver sends its quit event when the connection to the
+// compositor breaks, just as when the window is closed. A broken connection
+// is a lost display, not a request to close: it is reported as a failure of
+// the event poll, where SDL met it.
+void CSDL::CheckDisplay(SDL_Window* window) {
+    int error = WaylandConnectionError(window);
+    if (error == 0) return;
+    SDL_SetError("The display was lost: the connection to the Wayland compositor failed (%s)", strerror(error));
+    Fatal("CSDL::PollEvent");
+}
 
 void CSDL::StopTextInput() { SDL_StopTextInput(); }
 

@@ -10,10 +10,18 @@
 // - Init refuses to run without a display: when SDL, left to choose its own
 //   video driver, came up on its headless "offscreen" one, nothing the
 //   program draws would ever be seen, so Init fails as if SDL_Init had.
+//   Nor does Init let SDL try Wayland where libwayland-client could not
+//   connect by its own rules (no WAYLAND_SOCKET, and no absolute
+//   XDG_RUNTIME_DIR nor absolute WAYLAND_DISPLAY), unless SDL_VIDEODRIVER is
+//   set: such an attempt only fails, with a line of libwayland's on stderr.
 // - CreateRenderer, asked for an accelerated renderer that SDL cannot make
 //   (an X server without GLX, such as a forwarded one), tries SDL's software
 //   renderer once before it fails, unless the window's pixel format is
 //   indexed. Its line then carries the accelerated attempt's error text.
+//
+// CheckDisplay, called when SDL's quit event is taken, tells a broken
+// connection to a Wayland compositor (which SDL also reports as a quit) from
+// a request to close, and fails as "CSDL::PollEvent" on the former.
 #pragma once
 
 #include <SDL.h>
@@ -32,6 +40,7 @@ public:
     void Quit();
     void Delay(uint32_t ms);
     int PollEvent(SDL_Event* event);
+    void CheckDisplay(SDL_Window* window);
     void StopTextInput();
     void SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     void RenderClear(SDL_Renderer* renderer);

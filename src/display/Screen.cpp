@@ -2,7 +2,7 @@
 // presents that the display loop and the window's events ask for.
 #include "display/Screen.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "display/SDL.h"
 
@@ -35,7 +35,7 @@ void CScreen::Init(const char* title, int width, int height) {
     m_renderer = g_SDL.CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
 }
 
-void CScreen::CreateFramebuffer() {
+void CScreen::CreateFramebuffer(Listener listen) {
     // The texture comes first: a size SDL refuses ends the program before any
     // memory is taken for the array.
     MakeTexture();
@@ -44,15 +44,14 @@ void CScreen::CreateFramebuffer() {
     // array comes from CColor's array allocation function without the default
     // construction that the zeroing would overwrite at once (one pass over
     // the fresh memory, not two); Close releases it with array delete.
-    CColor* pixels = static_cast<CColor*>(CColor::operator new[](count * sizeof(CColor)));
-    memset(static_cast<void*>(pixels), 0, count * sizeof(CColor));
-    m_pixels = pixels;
+    m_pixels = static_cast<CColor*>(CColor::operator new[](count * sizeof(CColor)));
     // The texture's contents are undefined until the first upload, and the
     // first Present always presents.
     m_changed = true;
     m_uploadedRows = 0;
     m_stale = true;
     m_textureLost = false;
+    Fill(CColor(0u), listen);
 }
 
 void CScreen::MakeTexture() {
@@ -70,15 +69,24 @@ void CScreen::Close() {
     g_SDL.Quit();
 }
 
-void CScreen::Clear(CColor colour) {
+void CScreen::Clear(CColor colour, Listener listen) {
     if (m_pixels == nullptr) {
         g_SDL.SetRenderDrawColor(m_renderer, colour.r, colour.g, colour.b, colour.a);
         g_SDL.RenderClear(m_renderer);
         return;
     }
-    int64_t count = PixelCount();
-    for (int64_t i = 0; i < count; ++i) m_pixels[i] = colour;
+    Fill(colour, listen);
     m_changed = true;
+}
+
+void CScreen::Fill(CColor colour, Listener listen) {
+    int64_t count = PixelCount();
+    int64_t band = kBandBytes / int64_t(sizeof(CColor));
+    for (int64_t start = 0; start < count; start += band) {
+        if (start > 0 && listen != nullptr && listen()) return;
+        int64_t end = std::min(count, start + band);
+        for (int64_t i = start; i < end; ++i) m_pixels[i] = colour;
+    }
 }
 
 void CScreen::Present() {
@@ -142,5 +150,7 @@ void CScreen::Notice(uint32_t eventType) {
         break;
     }
 }
+
+void CScreen::CheckDisplay() { g_SDL.CheckDisplay(m_window); }
 
 int64_t CScreen::PixelCount() const { return int64_t(m_width) * int64_t(m_height); }

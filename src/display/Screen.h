@@ -24,11 +24,23 @@
 
 class CScreen {
 public:
+    // The long steps over the whole array (its zeroing in CreateFramebuffer,
+    // a Clear of it, an upload, a copy into it) go in bands of about this
+    // many bytes, so that events can be looked at between them. A band takes
+    // a few milliseconds, and stays well under 50 on a machine that gives the
+    // program a fraction of a core (the zeroing, the array's first touch, is
+    // the slowest: each page is faulted in).
+    static constexpr int64_t kBandBytes = int64_t(4) << 20;
+    // Called between two bands of CreateFramebuffer's zeroing or of a Clear
+    // of the framebuffer; a true result stops the step there, leaving the
+    // array fit only for Close.
+    using Listener = bool (*)();
+
     CScreen();
     void Init(const char* title, int width, int height);
-    void CreateFramebuffer();
+    void CreateFramebuffer(Listener listen = nullptr);
     void Close();
-    void Clear(CColor colour);
+    void Clear(CColor colour, Listener listen = nullptr);
     void Present();
     // Uploads rows top to top + count - 1 of the array to the texture, in one
     // SDL_UpdateTexture of that band, so that a caller can do other work
@@ -41,6 +53,9 @@ public:
     // Told of every event that does not end the loop (by the event watcher):
     // what the event means for the window decides what the next Present does.
     void Notice(uint32_t eventType);
+    // Told of SDL's quit event: ends the program with a line if the window's
+    // display connection has failed (see CSDL::CheckDisplay).
+    void CheckDisplay();
     // Defined here, so that a loop over every pixel compiles to plain stores
     // and loads rather than a call for each.
     int Offset(int x, int y) { return x + y * m_width; }
@@ -55,6 +70,9 @@ private:
     // an int product.
     int64_t PixelCount() const;
     void MakeTexture();
+    // Stores colour in every element of the array, a band at a time with
+    // listen (if any) asked between bands, and stops where it says so.
+    void Fill(CColor colour, Listener listen);
 
     int m_width;
     int m_height;

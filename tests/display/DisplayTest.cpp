@@ -30,8 +30,11 @@ using Calls = std::vector<std::string>;
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // With SDL_VIDEODRIVER unset, Init asks which driver SDL came up on.
+        // With SDL_VIDEODRIVER unset, Init asks which driver SDL came up on;
+        // with a runtime folder, it leaves SDL free to try Wayland.
         unsetenv("SDL_VIDEODRIVER");
+        unsetenv("WAYLAND_SOCKET");
+        setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
         fake::Reset(m_dir.File("calls.log"));
     }
     TempDir m_dir;
@@ -292,7 +295,9 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
         EXPECT_EQ(result.output, "");
         Calls passes;
         for (int i = 0; i < k; ++i) passes.insert(passes.end(), {"SDL_PollEvent", "SDL_Delay(50)"});
-        passes.insert(passes.end(), {"SDL_PollEvent", "SDL_PollEvent", "SDL_Delay(50)"});
+        // The quit event is taken, the display connection checked, then the
+        // queue found empty.
+        passes.insert(passes.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent", "SDL_Delay(50)"});
         EXPECT_EQ(fake::Calls(),
                   Join({kOpen,
                         {"SDL_CreateTexture(renderer,0x16362004,0,2,2)",
@@ -302,10 +307,10 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
     }
 }
 
-// About 16 MiB of rows per band, never none.
-TEST_F(DisplayTest, BandRowsHoldAbout16MiB) {
-    const std::pair<int, int> kWidths[] = {{16384, 256}, {4096, 1024}, {1000, 4194}, {65535, 64}, {1, 4194304},
-                                           {0, 16777216}};
+// About 4 MiB of rows per band, never none.
+TEST_F(DisplayTest, BandRowsHoldAbout4MiB) {
+    const std::pair<int, int> kWidths[] = {{16384, 64}, {4096, 256}, {1000, 1048}, {65535, 16}, {1, 1048576},
+                                           {0, 4194304}};
     for (const auto& c : kWidths) EXPECT_EQ(BandRows(c.first), c.second) << "width " << c.first;
 }
 
@@ -363,14 +368,15 @@ TEST_F(DisplayTest, FirstUploadGoesInBandsAndStopsOnQuit) {
         for (int i = 0; i < int(c.bands.size()); ++i) {
             expected.push_back(c.bands[size_t(i)]);
             if (i + 1 == c.quitAfterBand) {
-                expected.insert(expected.end(), {"SDL_PollEvent", "SDL_PollEvent"});
+                expected.insert(expected.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent"});
                 break;
             }
             expected.push_back("SDL_PollEvent");
         }
         if (c.quitAfterBand == 0)
             expected.insert(expected.end(), {"SDL_RenderCopy(renderer,texture,NULL,NULL)", "SDL_RenderPresent(renderer)",
-                                             "SDL_PollEvent", "SDL_PollEvent", "SDL_Delay(50)"});
+                                             "SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent",
+                                             "SDL_Delay(50)"});
         expected.insert(expected.end(), {"SDL_DestroyTexture(texture)"});
         expected.insert(expected.end(), kCloseWindow.begin(), kCloseWindow.end());
         EXPECT_EQ(fake::Calls(), expected);
@@ -620,6 +626,87 @@ TEST_F(DisplayTest, InitRefusesTheHeadlessDriverUnlessAskedFor) {
             expected.insert(expected.end(), {"SDL_QuitSubSystem(0x20)", "SDL_Delay(200)", "SDL_Init(0x20)"});
         EXPECT_EQ(retries, expected);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "SDL_Init(0x20)"), c.retries + 1);
+    }
+}
+
+// Where libwayland-client could not connect by its own rules, Init gives
+// SDL every driver but Wayland's, in SDL's order, before SDL_Init; elsewhere,
+// and whenever SDL_VIDEODRIVER is set, it leaves SDL's choice alone.
+struct WaylandRuleCase {
+    const char* socket;       // WAYLAND_SOCKET, or null for unset
+    const char* wayland;      // WAYLAND_DISPLAY, or null for unset
+    const char* runtime;      // XDG_RUNTIME_DIR, or null for unset
+    const char* videoDriver;  // SDL_VIDEODRIVER, or null for unset
+    bool skipsWayland;
+};
+
+const WaylandRuleCase kWaylandRules[] = {
+    {nullptr, nullptr, nullptr, nullptr, true},
+    {nullptr, "wayland-1", nullptr, nullptr, true},
+    {nullptr, nullptr, "", nullptr, true},
+    {nullptr, nullptr, "run/user/0", nullptr, true},
+    {nullptr, "", nullptr, nullptr, true},
+    {nullptr, nullptr, "/run/user/0", nullptr, false},
+    {nullptr, "/run/user/0/wayland-0", nullptr, nullptr, false},
+    {"3", nullptr, nullptr, nullptr, false},
+    {nullptr, nullptr, nullptr, "wayland", false},
+    {nullptr, nullptr, nullptr, "", false},
+};
+
+TEST_F(DisplayTest, InitSkipsWaylandOnlyWhereItCannotConnect) {
+    auto shown = [](const char* value) { return std::string(value ? "\"" + std::string(value) + "\"" : "(unset)"); };
+    for (const WaylandRuleCase& c : kWaylandRules) {
+        SCOPED_TRACE("WAYLAND_SOCKET=" + shown(c.socket) + " WAYLAND_DISPLAY=" + shown(c.wayland) +
+                     " XDG_RUNTIME_DIR=" + shown(c.runtime) + " SDL_VIDEODRIVER=" + shown(c.videoDriver));
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            SetOrUnset("WAYLAND_SOCKET", c.socket);
+            SetOrUnset("WAYLAND_DISPLAY", c.wayland);
+            SetOrUnset("XDG_RUNTIME_DIR", c.runtime);
+            SetOrUnset("SDL_VIDEODRIVER", c.videoDriver);
+            setenv("DISPLAY", ":0", 1);
+            g_SDL.Init(SDL_INIT_VIDEO);
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "");
+        Calls calls = fake::Calls();
+        Calls beforeInit(calls.begin(), std::find(calls.begin(), calls.end(), "SDL_Init(0x20)"));
+        Calls expected;
+        if (c.skipsWayland) {
+            expected = {"SDL_GetNumVideoDrivers"};
+            for (int i = 0; i < 6; ++i) expected.push_back("SDL_GetVideoDriver(" + std::to_string(i) + ")");
+            expected.push_back("SDL_SetHint(SDL_VIDEODRIVER,x11,KMSDRM,offscreen,dummy,evdev)");
+        }
+        EXPECT_EQ(beforeInit, expected);
+    }
+}
+
+// A request to close taken between the bands of the framebuffer's zeroing,
+// its clearing or the copy of the image into it ends the program with 0
+// through Close: no more bands, no upload, no present. A 2048 x 4096 image
+// is eight bands of each, so polls 1 to 7 come between the zeroing's bands,
+// 8 to 14 between the clear's and 15 to 21 between the copy's.
+TEST_F(DisplayTest, QuitWhilePreparingTheFramebufferClosesAtOnce) {
+    const int kWidth = 2048, kHeight = 4096;
+    for (int quitAtPoll : {1, 7, 8, 14, 15, 21}) {
+        SCOPED_TRACE("quit taken by poll " + std::to_string(quitAtPoll));
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            CColor* image = new CColor[size_t(kWidth) * kHeight];
+            fake::QuitAfterEmptyPolls(quitAtPoll - 1);
+            PutImageOnScreen(image, kWidth, kHeight);
+            delete[] image;
+            RunDisplayLoop(kHeight, BandRows(kWidth));
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "");
+        Calls expected = Join({kOpen, {"SDL_CreateTexture(renderer,0x16362004,0,2048,4096)"}});
+        expected[4] = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2048,4096,0x4)";
+        for (int i = 1; i < quitAtPoll; ++i) expected.push_back("SDL_PollEvent");
+        expected.insert(expected.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent",
+                                         "SDL_DestroyTexture(texture)"});
+        expected.insert(expected.end(), kCloseWindow.begin(), kCloseWindow.end());
+        EXPECT_EQ(fake::Calls(), expected);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "display/FakeSDL.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -145,6 +146,26 @@ int SDL_Init(Uint32 flags) {
 const char* SDL_GetCurrentVideoDriver(void) {
     Record("SDL_GetCurrentVideoDriver");
     return s_driver.c_str();
+}
+
+// The drivers of Debian's SDL 2.26, in its order of preference.
+const char* const kVideoDrivers[] = {"x11", "wayland", "KMSDRM", "offscreen", "dummy", "evdev"};
+
+int SDL_GetNumVideoDrivers(void) {
+    Record("SDL_GetNumVideoDrivers");
+    return int(sizeof kVideoDrivers / sizeof kVideoDrivers[0]);
+}
+
+const char* SDL_GetVideoDriver(int index) {
+    Record(Format("SDL_GetVideoDriver(%d)", index));
+    return kVideoDrivers[index];
+}
+
+// No window of the stand-in belongs to a real window system.
+SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info) {
+    Record("SDL_GetWindowWMInfo(" + Name(window) + ")");
+    info->subsystem = SDL_SYSWM_UNKNOWN;
+    return SDL_FALSE;
 }
 
 void SDL_QuitSubSystem(Uint32 flags) { Record(Format("SDL_QuitSubSystem(0x%x)", flags)); }

@@ -1,4 +1,5 @@
-"""Runs the real program in a real X server (Xvfb) and checks what it shows.
+"""Runs the real program in a real X server (Xvfb), and on a real Wayland
+compositor (weston, shown in an Xvfb), and checks what it shows.
 
     /usr/bin/python3 -m pytest tests/e2e/test_display.py --program build/brindlo [-k CASE]
 
@@ -13,9 +14,12 @@ GLX, that a close request (the close button, SIGTERM, SIGINT, Escape or q)
 ends the program at once even behind a burst of pointer motion, that the
 window shows the image again after another window has covered it, that the
 screen saver still starts, the one line and exit status 1 of a failure the
-real SDL produces, and the refusal to run without a display. "test.tga" is
+real SDL produces, and the refusal to run without a display. On Wayland
+(weston's X11 backend and pixman renderer in the case's Xvfb, the program
+given WAYLAND_DISPLAY and no DISPLAY) they check the picture, that the window
+has a title bar, each way to close it and a killed compositor. "test.tga" is
 written before the display starts and stays on disk in every case. Every
-wait has a deadline, and Xvfb and the program are always ended.
+wait has a deadline, and Xvfb, weston and the program are always ended.
 """
 import contextlib
 import os
@@ -32,7 +36,7 @@ from Xlib import X
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from xharness import (ALPHA_BITS, DEADLINE, RIGHT_TO_LEFT, TOP_DOWN, Xvfb, running, tga,  # noqa: E402
+from xharness import (ALPHA_BITS, DEADLINE, RIGHT_TO_LEFT, TOP_DOWN, Weston, Xvfb, running, tga,  # noqa: E402
                       wait_for, write_image)
 
 SAMPLE = os.path.join(ROOT, "samples", "image2.tga")
@@ -233,15 +237,17 @@ def test_screensaver(program):
 
 def check_fails(program, image_bytes, pattern, display=True, **env):
     """Runs the program on image_bytes and expects exactly one line matching
-    pattern, exit status 1 and test.tga written. Returns test.tga's bytes."""
+    pattern, nothing on stderr, exit status 1 and test.tga written. display:
+    True for an Xvfb of its own, else the DISPLAY to give (None: none).
+    Returns test.tga's bytes."""
     with tempfile.TemporaryDirectory() as folder:
         write_image(folder, image_bytes)
-        if display:
-            with Xvfb() as xvfb, running(program, folder, xvfb.display, **env) as run:
-                output, _ = run.communicate(timeout=DEADLINE)
+        if display is True:
+            with Xvfb() as xvfb, running(program, folder, xvfb.display, stderr=subprocess.PIPE, **env) as run:
+                output, errors = run.communicate(timeout=DEADLINE)
         else:
-            with running(program, folder, **env) as run:
-                output, _ = run.communicate(timeout=DEADLINE)
+            with running(program, folder, display or None, stderr=subprocess.PIPE, **env) as run:
+                output, errors = run.communicate(timeout=DEADLINE)
         # The display comes after the round trip, so test.tga is written first.
         path = os.path.join(folder, "test.tga")
         written = open(path, "rb").read() if os.path.exists(path) else None
@@ -249,18 +255,24 @@ def check_fails(program, image_bytes, pattern, display=True, **env):
     assert run.returncode == 1, "exit status %d, output %r" % (run.returncode, output)
     assert re.fullmatch(pattern + r"\n", output), "output %r, expected %s" % (output, pattern)
     assert written is not None, "no test.tga before the failure"
+    assert errors == b"", "stderr: %r" % errors
     return written
 
 
 def test_no_display(program):
-    """Without any display the program says so rather than run unseen; asked
-    for the headless driver by name, it runs headless until told to stop."""
+    """Without any display, and with DISPLAY naming an X server that is gone,
+    the program says so rather than run unseen, with nothing on stderr even
+    where XDG_RUNTIME_DIR is unset (libwayland would complain of that if
+    asked to connect); asked for the headless driver by name, it runs headless
+    until told to stop."""
     pixels = fixture()
     image = tga(7, 5, pixels)
-    with tempfile.TemporaryDirectory() as runtime:
-        written = check_fails(program, image, r"Error in CSDL::Init : No display is available[^\n]*", display=False,
-                              XDG_RUNTIME_DIR=runtime)
-    assert written == expected_test_tga(7, 5, pixels), "test.tga differs from the image"
+    with Xvfb() as gone:
+        pass
+    for display in (None, gone.display):
+        written = check_fails(program, image, r"Error in CSDL::Init : No display is available[^\n]*",
+                              display=display, XDG_RUNTIME_DIR=None)
+        assert written == expected_test_tga(7, 5, pixels), "test.tga differs from the image"
 
     with tempfile.TemporaryDirectory() as folder:
         write_image(folder, image)
@@ -291,3 +303,70 @@ FAILURES = {
 def test_sdl_failure(program, case):
     image, pattern, env = FAILURES[case]
     check_fails(program, image, pattern, **env)
+
+
+# Wayland: the image's alpha and how the program is asked to end.
+WAYLAND = {
+    "escape": ("mixed", "Escape"),
+    "q_alpha_zero": ("zero", "q"),
+    "close_button": ("mixed", "close_button"),
+    "compositor_killed": ("mixed", "kill_compositor"),
+}
+KEY_DEADLINE = 1.0  # from a closing key to the exit
+TITLE_BAR_ROWS = 20  # rows above the picture that must be decoration
+CLOSE_BUTTON = (16, 12)  # from the picture's top-right corner: left and up
+
+
+@pytest.mark.parametrize("case", list(WAYLAND))
+def test_wayland(program, case):
+    """On native Wayland the picture is on the output pixel for pixel (alpha,
+    even 0 everywhere, changes nothing), the rows above it are a title bar
+    (libdecor's, not weston's background), stderr stays empty, and a closing
+    key ends the program with 0 within KEY_DEADLINE, the title bar's close
+    button with 0, a killed compositor with one line and status 1."""
+    alpha, how = WAYLAND[case]
+    width, height = 200, 120
+    pixels = fixture(width, height)
+    if alpha == "zero":
+        pixels = [[pixel[:3] + (0,) for pixel in row] for row in pixels]
+    with tempfile.TemporaryDirectory() as folder, Xvfb() as xvfb, Weston(xvfb) as weston:
+        write_image(folder, tga(width, height, pixels))
+        with running(program, folder, stderr=subprocess.PIPE, **weston.client_env) as run:
+            weston.wait_for_picture(rgb(pixels), run)
+            seen = []
+
+            def decorated():
+                # The decoration may come a frame after the picture.
+                seen[:] = [weston.find_picture(rgb(pixels))]
+                x, y = seen[0]
+                title_bar = xvfb.screen_rgb(x, y - TITLE_BAR_ROWS, width, TITLE_BAR_ROWS)
+                seen.append([(col, row) for row, line in enumerate(title_bar) for col, p in enumerate(line)
+                             if p == Weston.BACKGROUND])
+                return not seen[1]
+
+            try:
+                wait_for("a title bar above the picture", decorated, deadline=5.0)
+            except AssertionError:
+                raise AssertionError("weston's background shows above the picture at %s" % seen[1][:5])
+            x, y = seen[0]
+            start = time.monotonic()
+            if how == "close_button":
+                weston.click(x + width - CLOSE_BUTTON[0], y - CLOSE_BUTTON[1])
+            elif how == "kill_compositor":
+                weston.kill()
+            else:
+                weston.press_key(how)
+            try:
+                output, errors = run.communicate(timeout=KEY_DEADLINE if how in ("Escape", "q") else CLOSE_DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise AssertionError("still running %.1f s after %s" % (time.monotonic() - start, how))
+            print("%s: ended %.2f s after it" % (how, time.monotonic() - start))
+        assert errors == b"", "stderr: %r" % errors
+        if how == "kill_compositor":
+            assert run.returncode == 1, "exit status %d, output %r" % (run.returncode, output)
+            assert re.fullmatch(rb"Error in CSDL::PollEvent : The display was lost: [^\n]+\n", output), \
+                "output %r" % output
+        else:
+            assert run.returncode == 0, "exit status %d, output %r" % (run.returncode, output)
+            assert output == b"", "printed %r" % output
+        assert os.path.exists(os.path.join(folder, "test.tga")), "no test.tga left on disk"

@@ -58,6 +58,8 @@ for library_package in libc6 libsdl2-2.0-0; do
   [[ ", $depends" =~ ", $library_package (>= "[^\)]+")" ]] ||
     fail "Depends does not name $library_package with a version: '$depends'"
 done
+[ "$(field Recommends)" = libdecor-0-plugin-1-cairo ] ||
+  fail "Recommends is '$(field Recommends)', not the libdecor plugin that draws the title bar on Wayland"
 
 # Exactly these entries, with these modes and owners: the program, its manual
 # page and its docs.
