@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/ReplacingFileParts.h"
+
 namespace {
 
 using Target = CReplacingFile::Handle::Target;
@@ -56,11 +58,12 @@ FILE* CReplacingFile::Open(const char* path, const char* mode, Handle& handle) {
     int access = strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
     Target target = Target::Unnamed;
     char* fresh = nullptr;
-    int fd = s_forceNamed ? -1 : OpenUnnamed(path, access);
+    const bool namedOnly = ReplacingFileParts::NamedOnly();
+    int fd = namedOnly ? -1 : OpenUnnamed(path, access);
     // Older kernels and some filesystems refuse O_TMPFILE, with one of these.
-    if (s_forceNamed || (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))) {
+    if (namedOnly || (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))) {
         target = Target::Named;
-        int error = MakeFresh(path, fresh, [&](const char* name) {
+        int error = ReplacingFileParts::MakeFresh(path, fresh, [&](const char* name) {
             fd = open(name, O_CREAT | O_EXCL | access | O_CLOEXEC, 0666);
             return fd >= 0 ? 0 : errno;
         });
@@ -83,7 +86,7 @@ FILE* CReplacingFile::Open(const char* path, const char* mode, Handle& handle) {
     return file;
 }
 
-bool CReplacingFile::Replace(FILE* file, const char* path, Handle& handle) {
+bool ReplacingFileParts::Replace(FILE* file, const char* path, CReplacingFile::Handle& handle) {
     // An unnamed file is linked while its descriptor is still open, so its
     // bytes must all be there first; it takes a fresh name, then path.
     bool named = handle.target == Target::Named;
