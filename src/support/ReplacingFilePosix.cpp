@@ -86,11 +86,11 @@ FILE* CReplacingFile::Open(const char* path, const char* mode, Handle& handle) {
     return file;
 }
 
+// An unnamed file takes a fresh name while its descriptor is still open;
+// fclose writes out what the stream still holds before the rename.
 bool ReplacingFileParts::Replace(FILE* file, const char* path, CReplacingFile::Handle& handle) {
-    // An unnamed file is linked while its descriptor is still open, so its
-    // bytes must all be there first; it takes a fresh name, then path.
     bool named = handle.target == Target::Named;
-    if (!named && fflush(file) == 0) {
+    if (!named) {
         ProcFdPath source(fileno(file));
         named = MakeFresh(path, handle.fresh, [&](const char* name) {
                     return linkat(AT_FDCWD, source.text, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
