@@ -31,8 +31,8 @@ public:
     CByteReader(const CByteReader&) = delete;
     CByteReader& operator=(const CByteReader&) = delete;
 
-    // For a failure's line and for closing the file.
-    CBinaryFile::Handle* Handle() const { return m_handle; }
+    // The file read, for a failure's line and for closing it.
+    CBinaryFile::Handle* File() const { return m_handle; }
 
     // The next count bytes (count <= kCapacity); valid until the next call.
     const uint8_t* Take(size_t count) {

@@ -49,7 +49,7 @@ Packet NextPacket(CByteReader& input, uint64_t& bytesLeft, int bytesPerPixel) {
     const uint8_t packet = input.Take(1)[0];
     const uint32_t pixels = (packet & kPacketCountMask) + 1u;
     const uint64_t packetBytes = uint64_t(pixels) * uint64_t(bytesPerPixel);
-    if (packetBytes > bytesLeft) g_TGA.Fatal("Wrong format", input.Handle());
+    if (packetBytes > bytesLeft) g_TGA.Fatal("Wrong format", input.File());
     bytesLeft -= packetBytes;
     const bool repeat = (packet & kRepeatPacketBit) != 0;
     return {pixels, repeat, input.Take(repeat ? size_t(bytesPerPixel) : size_t(packetBytes))};
@@ -107,7 +107,7 @@ uint8_t* BufferPipe(CByteReader& input, const TGA::Header& header, size_t& size)
         if (size + count > capacity) {
             capacity = size_t(std::min<uint64_t>(most, std::max(size + count, 2 * capacity)));
             uint8_t* grown = new (std::nothrow) uint8_t[capacity];
-            if (grown == nullptr) g_TGA.Fatal("Not enough memory", input.Handle());
+            if (grown == nullptr) g_TGA.Fatal("Not enough memory", input.File());
             if (size != 0) memcpy(grown, data, size);
             delete[] data;
             data = grown;
@@ -205,7 +205,7 @@ CColor* TGA::ReadColorMap(CByteReader& input, const Header& header) {
         return nullptr;
     }
     CColor* map = new (std::nothrow) CColor[header.colorMapLength];
-    if (map == nullptr) Fatal("Not enough memory", input.Handle());
+    if (map == nullptr) Fatal("Not enough memory", input.File());
     const uint8_t size = header.colorMapEntrySize;
     if (size != 15 && size != 16 && size != 24 && size != 32) {
         // Only possible without a colour map (type 0): no bytes, black entries.
@@ -223,7 +223,7 @@ CColor* TGA::ReadPixels(CByteReader& input, const Header& header, const CColor* 
     rows.Select({KindOf(header.imageType), BytesPerPixel(header.pixelDepth), header.alphaBits,
                  header.rightToLeft, colorMap, header.colorMapFirst, header.colorMapLength});
     const uint64_t pixels = uint64_t(header.width) * header.height;
-    if (pixels == 0) return AllocateImage(input.Handle(), 0);
+    if (pixels == 0) return AllocateImage(input.File(), 0);
 
     uint64_t left = 0;
     uint8_t* piped = nullptr;
@@ -232,7 +232,7 @@ CColor* TGA::ReadPixels(CByteReader& input, const Header& header, const CColor* 
         ProbeSize(input, header, left);
     else
         piped = BufferPipe(input, header, pipedSize);
-    CColor* image = AllocateImage(input.Handle(), pixels);
+    CColor* image = AllocateImage(input.File(), pixels);
     auto decode = [&](CByteReader& source) {
         if (IsRunLength(header.imageType)) {
             ReadRLE(source, header, rows, image);
@@ -245,7 +245,7 @@ CColor* TGA::ReadPixels(CByteReader& input, const Header& header, const CColor* 
     if (piped == nullptr) {
         decode(input);
     } else {
-        CByteReader buffered(input.Handle(), piped, pipedSize);
+        CByteReader buffered(input.File(), piped, pipedSize);
         decode(buffered);
         delete[] piped;
     }
