@@ -118,13 +118,10 @@ uint8_t* BufferPipe(CByteReader& input, const TGA::Header& header, size_t& size)
     return data;
 }
 
-// The decode writes every element exactly once, so the buffer comes from
-// CColor's array allocation function without the default construction, which
-// would write all of this fresh memory once more beforehand. It is released
-// with array delete like any array of CColor.
+// The decode writes every element exactly once: image memory comes with its
+// pixels unwritten.
 CColor* AllocateImage(CBinaryFile::Handle* handle, uint64_t pixels) {
-    if (pixels > SIZE_MAX / sizeof(CColor)) g_TGA.Fatal("Not enough memory", handle);
-    CColor* image = static_cast<CColor*>(CColor::operator new[](size_t(pixels) * sizeof(CColor), std::nothrow));
+    CColor* image = g_ImageMemory.NewImage(pixels);
     if (image == nullptr) g_TGA.Fatal("Not enough memory", handle);
     return image;
 }

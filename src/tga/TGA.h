@@ -11,6 +11,7 @@
 
 #include "support/BinaryFile.h"
 #include "support/Color.h"
+#include "support/ImageMemory.h"
 
 class CByteReader;
 class CPixelRows;
@@ -18,7 +19,8 @@ class CPixelRows;
 class TGA {
 public:
     // Decoder. Load returns an image buffer of width x height pixels, top row
-    // first, made with array new; the caller releases it with array delete.
+    // first, made by g_ImageMemory.NewImage; the caller releases it with
+    // g_ImageMemory.ReleaseImage.
     CColor* Load(const char* path, int& width, int& height);
 
     // Writer: type 2 (or run-length type 10 when compressed), 32 bits per

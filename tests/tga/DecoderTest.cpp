@@ -27,7 +27,7 @@ void PrintImage(const char* path) {
     printf("%dx%d", width, height);
     for (size_t i = 0; i < size_t(width) * size_t(height); ++i) printf(" %08x", image[i].Word());
     printf("\n");
-    delete[] image;
+    g_ImageMemory.ReleaseImage(image);
 }
 
 ChildResult DecodeInChild(const Bytes& file, InputKind kind = InputKind::File, size_t addressSpace = 0) {
@@ -280,7 +280,7 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
             wrong += image[x + y * s.width] != expected;
         }
         EXPECT_EQ(wrong, 0u);
-        delete[] image;
+        g_ImageMemory.ReleaseImage(image);
     }
 }
 
@@ -362,9 +362,9 @@ TEST(Decoder, RunLengthMatchesUncompressed) {
                 size_t wrong = 0;
                 for (size_t i = 0; i < count; ++i) wrong += image[i] != expected[i];
                 EXPECT_EQ(wrong, 0u);
-                delete[] image;
+                g_ImageMemory.ReleaseImage(image);
             }
-            delete[] expected;
+            g_ImageMemory.ReleaseImage(expected);
         }
     }
 }
@@ -390,11 +390,11 @@ TEST(Decoder, EachImageHasItsOwnColorMap) {
         int width = 0, height = 0;
         CColor* colours = g_TGA.Load(first.c_str(), width, height);
         EXPECT_EQ(colours[1].Word(), 0xFF302004u);  // entry 3
-        delete[] colours;
+        g_ImageMemory.ReleaseImage(colours);
         colours = g_TGA.Load(second.c_str(), width, height);
         EXPECT_EQ(colours[0].Word(), 0xFF302003u);
         for (int x = 1; x < 4; ++x) EXPECT_EQ(colours[x].Word(), 0xFF000000u) << "pixel " << x;
-        delete[] colours;
+        g_ImageMemory.ReleaseImage(colours);
     }
 }
 

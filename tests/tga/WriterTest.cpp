@@ -56,7 +56,7 @@ Bytes SaveAndRead(const TempDir& dir, int width, int height, const Pixels& pixel
 Pixels LoadPixels(const std::string& path, int& width, int& height) {
     CColor* data = g_TGA.Load(path.c_str(), width, height);
     Pixels pixels(data, data + size_t(width) * size_t(height));
-    delete[] data;
+    g_ImageMemory.ReleaseImage(data);
     return pixels;
 }
 
@@ -365,7 +365,7 @@ TEST(Writer, RoundTripsEveryDecodableFileOfTheCorpus) {
         // Files the decoder refuses end the process: find those in a child.
         ChildResult probe = RunInChild([&] {
             int w, h;
-            delete[] g_TGA.Load(path.c_str(), w, h);
+            g_ImageMemory.ReleaseImage(g_TGA.Load(path.c_str(), w, h));
         });
         if (probe.status != 0) continue;
         int width = 0, height = 0;
