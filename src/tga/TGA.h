@@ -14,7 +14,6 @@
 #include "support/ImageMemory.h"
 
 class CByteReader;
-class CPixelRows;
 
 class TGA {
 public:
@@ -57,7 +56,6 @@ private:
     void ReadHeader(CBinaryFile::Handle* handle, Header& header);
     CColor* ReadColorMap(CByteReader& input, const Header& header);
     CColor* ReadPixels(CByteReader& input, const Header& header, const CColor* colorMap);
-    void ReadRLE(CByteReader& input, const Header& header, const CPixelRows& rows, CColor* image);
 
     // The writer's steps, in TGAWriter.cpp.
     void WriteHeader(CBinaryFile::Handle* handle, int width, int height, bool compressed);
