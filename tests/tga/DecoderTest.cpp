@@ -91,6 +91,9 @@ TEST(Decoder, HeaderRulesInFileOrder) {
         {"descriptor bit 7", withDescriptor(0x88), kWrongFormat},
         {"alpha-bit count 2", withDescriptor(0x22), kWrongFormat},
         {"colour map entry size 8", HeaderBytes(Mapped(1, 8, 0, 4, 8, 1, 1)), kWrongFormat},
+        // The entry size is tested only where the map has entries.
+        {"colour map type 1, length 0, entry size 8, true colour",
+         Concat({HeaderBytes(Mapped(2, 32, 0, 0, 8, 1, 1)), pixel}), "1x1 04030201\n"},
         {"colour-mapped without entries", HeaderBytes(Mapped(1, 8, 0, 0, 24, 1, 1)), kWrongFormat},
         {"run-length colour-mapped without entries, map type 0",
          HeaderBytes(With(Fields(9, 8, 1, 1, 0), 0, 0)), kWrongFormat},
