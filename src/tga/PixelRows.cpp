@@ -24,10 +24,10 @@ template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
     return Bytes == 3 ? word & 0xFFFFFFu : word;
 }
 
-// A table of the colour of every 8-bit index pays where the image has many
-// more pixels than the table has entries. 16-bit values would need 65,536
-// entries, and the whole program is no faster with such a table than with
-// the colour map itself, so they have none.
+// A table of the colour of every 8- or 16-bit index (256 or 65,536 entries)
+// saves a subtraction and a clamp a pixel, and pays only where the image has
+// many more pixels than the table has entries: it is made, after the size
+// check, for images of at least 16 times as many.
 constexpr uint64_t kTablePays = 16;
 
 constexpr uint32_t kOpaque = 0xFF000000u;
@@ -44,9 +44,11 @@ template <int Bytes> struct MapIndex {
         return palette.entries[std::min(PixelValue<Bytes>(p) - palette.first, palette.length)].Word();
     }
 };
-struct Tabled8 {  // an 8-bit index through the table of every value
-    static constexpr int kBytes = 1;
-    uint32_t operator()(const uint8_t* p, const Palette& palette) const { return palette.entries[p[0]].Word(); }
+template <int Bytes> struct Tabled {  // an index through the table of every value
+    static constexpr int kBytes = Bytes;
+    uint32_t operator()(const uint8_t* p, const Palette& palette) const {
+        return palette.entries[PixelValue<Bytes>(p)].Word();
+    }
 };
 struct NoColor {  // 8-bit true colour has no colour encoding
     static constexpr int kBytes = 1;
@@ -188,14 +190,11 @@ void CPixelRows::Select(const Format& format) {
     case ImageKind::ColorMapped:
         switch (format.bytesPerPixel) {
         case 1:
-            if (format.pixels < kTablePays * kTableEntries) return Pick<MapIndex<1>>(rtl, m_convert, m_decode);
-            for (uint32_t value = 0; value < kTableEntries; ++value) {
-                const uint8_t index = uint8_t(value);
-                m_table[value] = CColor(MapIndex<1>()(&index, m_palette));
-            }
-            m_palette = {m_table, 0, kTableEntries};
-            return Pick<Tabled8>(rtl, m_convert, m_decode);
-        case 2: return Pick<MapIndex<2>>(rtl, m_convert, m_decode);
+            if (!Tabulate<1>(format)) return Pick<MapIndex<1>>(rtl, m_convert, m_decode);
+            return Pick<Tabled<1>>(rtl, m_convert, m_decode);
+        case 2:
+            if (!Tabulate<2>(format)) return Pick<MapIndex<2>>(rtl, m_convert, m_decode);
+            return Pick<Tabled<2>>(rtl, m_convert, m_decode);
         case 3: return Pick<MapIndex<3>>(rtl, m_convert, m_decode);
         default: return Pick<MapIndex<4>>(rtl, m_convert, m_decode);
         }
@@ -216,6 +215,21 @@ void CPixelRows::Select(const Format& format) {
         default: return Pick<GreyLevel<4>>(rtl, m_convert, m_decode);
         }
     }
+}
+
+// The colour of every value of Bytes-byte indexes, from the colour map, in
+// an image where that pays; false where it does not.
+template <int Bytes> bool CPixelRows::Tabulate(const Format& format) {
+    constexpr uint32_t kEntries = uint32_t(1) << (8 * Bytes);
+    if (format.pixels < kTablePays * kEntries) return false;
+    m_table.reset(new CColor[kEntries]);
+    const MapIndex<Bytes> colour;
+    for (uint32_t value = 0; value < kEntries; ++value) {
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), 0, 0};
+        m_table[value] = CColor(colour(bytes, m_palette));
+    }
+    m_palette = {m_table.get(), 0, kEntries};
+    return true;
 }
 
 void CPixelRows::ConvertEntries(const uint8_t* src, CColor* dst, int count, int entryBytes) {

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "support/Color.h"
 #include "tga/TGA.h"
@@ -36,11 +37,11 @@ public:
                                  // then one opaque black that stands for every other value
         uint16_t colorMapFirst;
         uint16_t colorMapLength;
-        uint64_t pixels = 0;  // the image's: 8-bit indexes go through a table in large images
+        uint64_t pixels = 0;  // the image's: 8- and 16-bit indexes go through a table in large ones
     };
 
     // What a pixel's value is looked up in: the colour map, as in Format, or
-    // the table of the colour of every 8-bit value.
+    // the table of the colour of every 8- or 16-bit value.
     struct Palette {
         const CColor* entries;
         uint32_t first;
@@ -77,6 +78,7 @@ private:
     Converter m_convert = nullptr;
     Decoder m_decode = nullptr;
     Palette m_palette = {};
-    static constexpr uint32_t kTableEntries = 256;
-    CColor m_table[kTableEntries];  // where m_palette points for a table
+    template <int Bytes> bool Tabulate(const Format& format);
+
+    std::unique_ptr<CColor[]> m_table;  // where m_palette points for a table
 };
