@@ -20,16 +20,17 @@
 #include "tga/TGA.h"
 #include "tga/TgaFormat.h"
 
-// Walks the pixel data of an image of at least one pixel and calls
-// sink.Run(values, pixels, repeat) for each piece in file order: pixels
-// pixels whose values lie at values (repeat: one value stands for all). The
-// values stay valid until the next call of the reader.
+// Walks the pixel data of an image of at least one pixel and hands each
+// piece to sink in file order: sink.Row(values) for a row of uncompressed
+// data, sink.Run(values, pixels, repeat) for a run-length packet of pixels
+// pixels (repeat: one value stands for all). The values stay valid until the
+// next call of the reader.
 template <class Sink> void WalkPixelData(CByteReader& input, const TGA::Header& header, Sink& sink) {
     using namespace TgaFormat;
     const size_t bytes = size_t(BytesPerPixel(header.pixelDepth));
     if (!IsRunLength(header.imageType)) {
         const size_t rowBytes = RowBytes(header.width, header.pixelDepth);
-        for (size_t row = 0; row < header.height; ++row) sink.Run(input.Take(rowBytes), header.width, false);
+        for (size_t row = 0; row < header.height; ++row) sink.Row(input.Take(rowBytes));
         return;
     }
     // A packet's header byte: its pixel count, refused if more than are left,

@@ -97,9 +97,10 @@ template <bool RightToLeft> void Fill(CColor* at, uint32_t word, size_t count) {
     for (size_t k = 0; k < count; ++k) Put(Step<RightToLeft>(at, k), word);
 }
 
-// A whole row, dst its leftmost pixel.
+// A whole row, dst its leftmost pixel. Out of line, so that the loop is
+// compiled (and vectorised) on its own, away from the state of its caller.
 template <class Pixel, bool RightToLeft>
-void ConvertRow(const uint8_t* src, CColor* dst, size_t width, const Palette& palette) {
+[[gnu::noinline]] void ConvertRow(const uint8_t* src, CColor* dst, size_t width, const Palette& palette) {
     if (width != 0) ConvertPixels<Pixel, RightToLeft>(src, RightToLeft ? dst + width - 1 : dst, width, palette);
 }
 
@@ -116,6 +117,11 @@ public:
     CImagePlacer(const TGA::Header& header, CColor* image, const Palette& palette)
         : m_header(header), m_image(image), m_palette(palette), m_width(header.width) {
         StartRow();
+    }
+
+    void Row(const uint8_t* values) {
+        ConvertRow<Pixel, RightToLeft>(values, m_rowStart, m_width, m_palette);
+        Advance(m_width);
     }
 
     [[gnu::always_inline]] void Run(const uint8_t* values, size_t pixels, bool repeat) {
@@ -156,7 +162,8 @@ private:
     [[gnu::always_inline]] void StartRow() {
         if (m_fileRow >= m_header.height) return;
         const size_t y = m_header.bottomUp ? m_header.height - 1 - m_fileRow : m_fileRow;
-        m_at = m_image + y * m_width + (RightToLeft ? m_width - 1 : 0);
+        m_rowStart = m_image + y * m_width;
+        m_at = m_rowStart + (RightToLeft ? m_width - 1 : 0);
         m_rowLeft = m_width;
     }
 
@@ -166,7 +173,8 @@ private:
     const size_t m_width;
     size_t m_fileRow = 0;
     size_t m_rowLeft = 0;  // pixels of the current row still to come
-    CColor* m_at = nullptr;
+    CColor* m_rowStart = nullptr;  // the current row's leftmost pixel
+    CColor* m_at = nullptr;        // where its next stored pixel goes
 };
 
 template <class Pixel, bool RightToLeft>

@@ -36,6 +36,7 @@ namespace {
 
 // Walks the pixel data without keeping any of it.
 struct Discard {
+    void Row(const uint8_t*) {}
     void Run(const uint8_t*, size_t, bool) {}
 };
 
@@ -62,22 +63,21 @@ void ProbeSize(CByteReader& input, const TGA::Header& header, uint64_t left) {
 class CPipeCopy {
 public:
     CPipeCopy(CByteReader& input, const TGA::Header& header)
-        : m_input(input), m_runLength(IsRunLength(header.imageType)),
-          m_bytesPerPixel(size_t(BytesPerPixel(header.pixelDepth))) {
+        : m_input(input), m_bytesPerPixel(size_t(BytesPerPixel(header.pixelDepth))),
+          m_rowBytes(RowBytes(header.width, header.pixelDepth)) {
         // The most there can be: every pixel's bytes, and for run-length data
         // a packet header for each pixel.
         const uint64_t pixels = PixelCount(header.width, header.height);
-        m_most = pixels * m_bytesPerPixel + (m_runLength ? pixels : 0);
+        m_most = pixels * m_bytesPerPixel + (IsRunLength(header.imageType) ? pixels : 0);
     }
     CPipeCopy(const CPipeCopy&) = delete;
     CPipeCopy& operator=(const CPipeCopy&) = delete;
     ~CPipeCopy() { delete[] m_data; }
 
+    void Row(const uint8_t* values) { Append(values, m_rowBytes); }
     void Run(const uint8_t* values, size_t pixels, bool repeat) {
-        if (m_runLength) {
-            const uint8_t packet = uint8_t((repeat ? kRepeatPacketBit : 0) | (pixels - 1));
-            Append(&packet, 1);
-        }
+        const uint8_t packet = uint8_t((repeat ? kRepeatPacketBit : 0) | (pixels - 1));
+        Append(&packet, 1);
         Append(values, repeat ? m_bytesPerPixel : pixels * m_bytesPerPixel);
     }
 
@@ -103,8 +103,8 @@ private:
     }
 
     CByteReader& m_input;
-    const bool m_runLength;
     const size_t m_bytesPerPixel;
+    const size_t m_rowBytes;
     uint64_t m_most = 0;
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
