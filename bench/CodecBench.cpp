@@ -51,7 +51,7 @@ std::vector<uint8_t> OursRgba(const std::string& path, int& width, int& height) 
         rgba[4 * i + 2] = image[i].b;
         rgba[4 * i + 3] = image[i].a;
     }
-    delete[] image;
+    g_ImageMemory.ReleaseImage(image);
     g_ImageMemory.Trim();
     return rgba;
 }
@@ -70,7 +70,7 @@ void DecodeOurs(benchmark::State& state, std::string path, std::string label) {
         int width, height;
         CColor* image = g_TGA.Load(path.c_str(), width, height);
         benchmark::DoNotOptimize(image);
-        delete[] image;
+        g_ImageMemory.ReleaseImage(image);
         // The program's first decode gets fresh memory: give back what the
         // allocator keeps for reuse, so that every iteration starts cold.
         state.PauseTiming();
@@ -86,7 +86,7 @@ void DecodeOursWarm(benchmark::State& state, std::string path, std::string label
         int width, height;
         CColor* image = g_TGA.Load(path.c_str(), width, height);
         benchmark::DoNotOptimize(image);
-        delete[] image;
+        g_ImageMemory.ReleaseImage(image);
     }
     g_ImageMemory.Trim();
     state.SetLabel(label);

@@ -170,9 +170,10 @@ Outcome Decode(const std::string& path, int fill) {
         if (g_status != 1) Fail("exit status other than 1", std::to_string(g_status));
         outcome.line = TakeOutput();
         CheckFailureLine(outcome.line, path);
-        // What the ended process would have left behind: only array-new'd
-        // pixel arrays (the colour map and the image buffer) are still live,
-        // since a failure closes the file and its handle first.
+        // What the ended process would have left behind: only pixel arrays
+        // (the colour map, a pipe's data, the image buffer, all from operator
+        // new[] in this build) are still live, since a failure closes the
+        // file and its handle first.
         while (g_liveCount > 0) ::operator delete[](const_cast<void*>(g_live[--g_liveCount]));
         return outcome;
     }
@@ -198,7 +199,7 @@ void RoundTrip(const Outcome& decoded, bool compressed) {
     back.image = g_TGA.Load(g_outputFile.path.c_str(), back.width, back.height);
     g_phase = Phase::Idle;
     if (!SameImage(back, decoded)) Fail("the round trip changed the image", compressed ? "run-length" : "plain");
-    delete[] back.image;
+    g_ImageMemory.ReleaseImage(back.image);
 }
 
 // A pipe has no size and cannot seek: the decoder reads it as far as it
@@ -216,7 +217,7 @@ void CheckPipe(const uint8_t* data, size_t size, const Outcome& fromFile) {
     if (piped.ok != fromFile.ok) Fail("a pipe and a file decode differently", piped.line + "|" + fromFile.line);
     if (piped.ok) {
         if (!SameImage(piped, fromFile)) Fail("a pipe and a file give different images", "");
-        delete[] piped.image;
+        g_ImageMemory.ReleaseImage(piped.image);
         return;
     }
     std::string expected = fromFile.line;
@@ -261,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (pixels <= (uint64_t(1) << 22)) {
             Outcome again = Decode(g_input.path, 0xFF);
             if (!again.ok || !SameImage(again, decoded)) Fail("a pixel the decoder never wrote reached the image", "");
-            delete[] again.image;
+            g_ImageMemory.ReleaseImage(again.image);
         }
         if (pixels <= 65536) {
             RoundTrip(decoded, false);
@@ -269,6 +270,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (size <= kPipeBytes) CheckPipe(data, size, decoded);
-    delete[] decoded.image;
+    g_ImageMemory.ReleaseImage(decoded.image);
     return 0;
 }

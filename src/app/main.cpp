@@ -25,18 +25,15 @@ int main(int argc, char* argv[]) {
     // Round trip: from here on the program works on the image as read back
     // from the uncompressed 32-bit file, whatever form the input had.
     g_TGA.Save("test.tga", width, height, image, false);
-    if (image != nullptr) delete[] image;
+    g_ImageMemory.ReleaseImage(image);
     image = g_TGA.Load("test.tga", width, height);
 
     // Display: the window's framebuffer takes every pixel, so the image is
     // released before the window is first drawn, which for a large image
     // takes as much memory again (the renderer's copy of the texture); then
-    // the window is shown until it is closed. The allocator keeps a released
-    // image's pages for the next image, and none follows: they go back to
-    // the system at once.
+    // the window is shown until it is closed.
     PutImageOnScreen(image, width, height);
-    if (image != nullptr) delete[] image;
-    g_ImageMemory.Trim();
+    g_ImageMemory.ReleaseImage(image);
     RunDisplayLoop(height, BandRows(width));
     return 0;
 }

@@ -3,8 +3,10 @@
 #include "display/Screen.h"
 
 #include <algorithm>
+#include <new>
 
 #include "display/SDL.h"
+#include "support/ImageMemory.h"
 
 // CColor lies in memory as 0xAARRGGBB, which is ARGB8888 on a little-endian
 // machine, so the array is uploaded to the texture as it is.
@@ -40,11 +42,10 @@ void CScreen::CreateFramebuffer(Listener listen) {
     // memory is taken for the array.
     MakeTexture();
     size_t count = size_t(PixelCount());
-    // Every element starts as the word 0, not as CColor's opaque black: the
-    // array comes from CColor's array allocation function without the default
-    // construction that the zeroing would overwrite at once (one pass over
-    // the fresh memory, not two); Close releases it with array delete.
-    m_pixels = static_cast<CColor*>(CColor::operator new[](count * sizeof(CColor)));
+    // Every element starts as the word 0: image memory comes unwritten, and
+    // the zeroing (Fill, in bands) is its one pass; Close releases it.
+    m_pixels = g_ImageMemory.NewImage(count);
+    if (m_pixels == nullptr) throw std::bad_alloc();
     // The texture's contents are undefined until the first upload, and the
     // first Present always presents.
     m_changed = true;
@@ -61,7 +62,7 @@ void CScreen::MakeTexture() {
 
 void CScreen::Close() {
     if (m_pixels != nullptr) {
-        delete[] m_pixels;
+        g_ImageMemory.ReleaseImage(m_pixels);
         g_SDL.DestroyTexture(m_texture);
     }
     g_SDL.DestroyRenderer(m_renderer);

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <new>
 #include <type_traits>
 
 struct CColor {
@@ -32,14 +30,6 @@ struct CColor {
 
     bool operator==(const CColor& o) const { return Word() == o.Word(); }
     bool operator!=(const CColor& o) const { return !(*this == o); }
-
-    // Arrays of CColor (image buffers, the framebuffer) are made with array
-    // new and released with array delete as usual; large ones come from
-    // huge-page memory that is reused once freed (support/ImageMemory.h).
-    static void* operator new[](size_t bytes);
-    static void* operator new[](size_t bytes, const std::nothrow_t&) noexcept;
-    static void operator delete[](void* block) noexcept;
-    static void operator delete[](void* block, const std::nothrow_t&) noexcept;
 };
 
 static_assert(sizeof(CColor) == 4, "CColor must be exactly four bytes");

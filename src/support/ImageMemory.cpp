@@ -16,6 +16,13 @@
 // during static initialisation find it ready.
 CImageMemory g_ImageMemory;
 
+CColor* CImageMemory::NewImage(uint64_t count) {
+    if (count > SIZE_MAX / sizeof(CColor)) return nullptr;
+    return static_cast<CColor*>(Allocate(size_t(count) * sizeof(CColor)));
+}
+
+void CImageMemory::ReleaseImage(CColor* image) { Release(image); }
+
 #if BRINDLO_HUGE_PAGES
 
 namespace {
@@ -70,16 +77,26 @@ void* CImageMemory::Allocate(size_t bytes) {
     return start;
 }
 
+// The block is kept for the next image only when no other is live: the
+// round trip releases an image and asks for one of the same size at once,
+// while an image released beside another (the window's framebuffer, which
+// holds the picture by then) has no image after it.
 void CImageMemory::Release(void* block) {
     if (block == nullptr) return;
+    Block* released = nullptr;
+    bool others = false;
     for (Block& live : m_live) {
-        if (live.start != block) continue;
-        Trim();
-        m_spare = live;
-        live = {};
+        if (live.start == block) released = &live;
+        else others = others || live.start != nullptr;
+    }
+    if (released == nullptr) {
+        ::operator delete[](block);
         return;
     }
-    ::operator delete[](block);
+    Trim();
+    if (others) munmap(released->start, released->bytes);
+    else m_spare = *released;
+    *released = {};
 }
 
 void CImageMemory::Trim() {

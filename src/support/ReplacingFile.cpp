@@ -2,6 +2,8 @@
 // commit and the abandon.
 #include "support/ReplacingFile.h"
 
+#include "support/ReplacingFileParts.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,9 +17,9 @@
 #define BRINDLO_GETPID getpid
 #endif
 
-bool CReplacingFile::s_forceNamed = false;
-
 namespace {
+
+bool s_namedOnly = false;
 
 constexpr int kNameTries = 100;  // fresh names tried before giving up (each one taken already)
 
@@ -54,7 +56,7 @@ char* FreshName(const char* path) {
 
 }  // namespace
 
-int CReplacingFile::MakeFresh(const char* path, char*& fresh, const std::function<int(const char*)>& make) {
+int ReplacingFileParts::MakeFresh(const char* path, char*& fresh, const std::function<int(const char*)>& make) {
     int error = EEXIST;
     for (int i = 0; i < kNameTries && error == EEXIST; ++i) {
         fresh = FreshName(path);
@@ -68,7 +70,8 @@ int CReplacingFile::MakeFresh(const char* path, char*& fresh, const std::functio
 }
 
 bool CReplacingFile::Commit(FILE* file, const char* path, Handle& handle) {
-    bool done = handle.target == Handle::Target::InPlace ? fclose(file) != EOF : Replace(file, path, handle);
+    bool done =
+        handle.target == Handle::Target::InPlace ? fclose(file) != EOF : ReplacingFileParts::Replace(file, path, handle);
     if (!done && handle.fresh != nullptr) remove(handle.fresh);
     delete[] handle.fresh;
     handle.fresh = nullptr;
@@ -84,4 +87,6 @@ bool CReplacingFile::Abandon(FILE* file, Handle& handle) {
     return true;
 }
 
-void CReplacingFile::ForceNamed(bool named) { s_forceNamed = named; }
+void ReplacingFileParts::ForceNamed(bool named) { s_namedOnly = named; }
+
+bool ReplacingFileParts::NamedOnly() { return s_namedOnly; }

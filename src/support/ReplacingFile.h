@@ -11,12 +11,12 @@
 // Nothing here prints or ends the process: each call says whether it worked,
 // and CBinaryFile reports the failure. ReplacingFile.cpp holds what both
 // systems share; ReplacingFilePosix.cpp and ReplacingFileWindows.cpp hold the
-// rest, one of them built for the system at hand.
+// rest, one of them built for the system at hand (ReplacingFileParts.h joins
+// them).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 
 class CReplacingFile {
 public:
@@ -41,20 +41,4 @@ public:
     // new file is not reported (its bytes are being thrown away); a file
     // written in place cannot be taken back, and false says its close failed.
     static bool Abandon(FILE* file, Handle& handle);
-
-    // For tests: new files are made under a fresh name from the start, as
-    // where the system or the filesystem has no unnamed files.
-    static void ForceNamed(bool named);
-
-private:
-    // Calls make with fresh names beside path until it returns 0 (it made
-    // something under that name, which is left in fresh) or an errno value
-    // other than EEXIST (the name was free, the making failed). Returns 0 or
-    // that error, ENOMEM when no name could be had, EEXIST when every name
-    // tried was taken; fresh is then null.
-    static int MakeFresh(const char* path, char*& fresh, const std::function<int(const char*)>& make);
-    // Closes a new file and moves it over path; false when either fails.
-    static bool Replace(FILE* file, const char* path, Handle& handle);
-
-    static bool s_forceNamed;
 };

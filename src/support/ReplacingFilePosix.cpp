@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/ReplacingFileParts.h"
+
 namespace {
 
 using Target = CReplacingFile::Handle::Target;
@@ -56,11 +58,12 @@ FILE* CReplacingFile::Open(const char* path, const char* mode, Handle& handle) {
     int access = strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
     Target target = Target::Unnamed;
     char* fresh = nullptr;
-    int fd = s_forceNamed ? -1 : OpenUnnamed(path, access);
+    const bool namedOnly = ReplacingFileParts::NamedOnly();
+    int fd = namedOnly ? -1 : OpenUnnamed(path, access);
     // Older kernels and some filesystems refuse O_TMPFILE, with one of these.
-    if (s_forceNamed || (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))) {
+    if (namedOnly || (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))) {
         target = Target::Named;
-        int error = MakeFresh(path, fresh, [&](const char* name) {
+        int error = ReplacingFileParts::MakeFresh(path, fresh, [&](const char* name) {
             fd = open(name, O_CREAT | O_EXCL | access | O_CLOEXEC, 0666);
             return fd >= 0 ? 0 : errno;
         });
@@ -83,11 +86,11 @@ FILE* CReplacingFile::Open(const char* path, const char* mode, Handle& handle) {
     return file;
 }
 
-bool CReplacingFile::Replace(FILE* file, const char* path, Handle& handle) {
-    // An unnamed file is linked while its descriptor is still open, so its
-    // bytes must all be there first; it takes a fresh name, then path.
+// An unnamed file takes a fresh name while its descriptor is still open;
+// fclose writes out what the stream still holds before the rename.
+bool ReplacingFileParts::Replace(FILE* file, const char* path, CReplacingFile::Handle& handle) {
     bool named = handle.target == Target::Named;
-    if (!named && fflush(file) == 0) {
+    if (!named) {
         ProcFdPath source(fileno(file));
         named = MakeFresh(path, handle.fresh, [&](const char* name) {
                     return linkat(AT_FDCWD, source.text, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;

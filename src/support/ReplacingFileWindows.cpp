@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/ReplacingFileParts.h"
+
 namespace {
 
 // NUL, CON, COM1 and the like: the full path of a device is "\\.\NAME".
@@ -30,7 +32,7 @@ FILE* CReplacingFile::Open(const char* path, const char* mode, Handle& handle) {
     int access = strchr(mode, '+') != nullptr ? _O_RDWR : _O_WRONLY;
     int fd = -1;
     char* fresh = nullptr;
-    int error = MakeFresh(path, fresh, [&](const char* name) {
+    int error = ReplacingFileParts::MakeFresh(path, fresh, [&](const char* name) {
         return int(_sopen_s(&fd, name, _O_CREAT | _O_EXCL | _O_BINARY | access, _SH_DENYNO, _S_IREAD | _S_IWRITE));
     });
     if (error == 0) {
@@ -53,7 +55,7 @@ FILE* CReplacingFile::Open(const char* path, const char* mode, Handle& handle) {
 // Virus scanners and indexers open new files for a moment, and an open file
 // cannot be replaced: the move is tried again for up to a second while the
 // old or the new file is in use.
-bool CReplacingFile::Replace(FILE* file, const char* path, Handle& handle) {
+bool ReplacingFileParts::Replace(FILE* file, const char* path, CReplacingFile::Handle& handle) {
     if (fclose(file) == EOF) return false;
     const int tries = 20;
     const DWORD pause = 50;  // milliseconds

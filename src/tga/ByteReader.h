@@ -9,7 +9,10 @@
 // after the data asked for is ever waited for. A reader can also run over
 // bytes already in memory: a pipe's pixel data, read before the image is made.
 //
-// The buffer is static: the program decodes one file at a time.
+// The buffer is static: the program decodes one file at a time. The bytes that
+// Take hands out are always followed by kSlack more that may be read (and
+// mean nothing), so that a loop may load a few pixels past a short packet
+// in fixed-width steps.
 #pragma once
 
 #include <cstddef>
@@ -22,17 +25,19 @@ public:
     // The most that one Take may ask for: a row of 65535 4-byte pixels, or a
     // colour map of 65535 4-byte entries.
     static constexpr size_t kCapacity = size_t(1) << 18;
+    // Readable bytes after the last one taken: four 4-byte pixels.
+    static constexpr size_t kSlack = 16;
 
     // Reads the file from the handle's position on.
     explicit CByteReader(CBinaryFile::Handle* handle);
-    // Reads the size bytes at data, which stay the caller's; the handle only
-    // names the file in a failure's line.
+    // Reads the size bytes at data, followed by kSlack more, which stay the
+    // caller's; the handle only names the file in a failure's line.
     CByteReader(CBinaryFile::Handle* handle, const uint8_t* data, size_t size);
     CByteReader(const CByteReader&) = delete;
     CByteReader& operator=(const CByteReader&) = delete;
 
-    // For a failure's line and for closing the file.
-    CBinaryFile::Handle* Handle() const { return m_handle; }
+    // The file read, for a failure's line and for closing it.
+    CBinaryFile::Handle* File() const { return m_handle; }
 
     // The next count bytes (count <= kCapacity); valid until the next call.
     const uint8_t* Take(size_t count) {
@@ -41,6 +46,15 @@ public:
         m_pos += count;
         return data;
     }
+
+    // The bytes read but not yet taken, count of them (fewer than a Take may
+    // ask for), for a loop that takes several pieces at a time; Advance then
+    // takes count of them.
+    const uint8_t* Buffered(size_t& count) const {
+        count = m_end - m_pos;
+        return m_data + m_pos;
+    }
+    void Advance(size_t count) { m_pos += count; }
 
     // Bytes from here to the end of the input; false when that is unknown (a
     // pipe).
@@ -62,7 +76,7 @@ private:
     void Query();
     void Refill(size_t count);
 
-    static uint8_t s_buffer[2 * kCapacity];
+    static uint8_t s_buffer[2 * kCapacity + kSlack];
 
     CBinaryFile::Handle* m_handle;
     const uint8_t* m_data = s_buffer;  // m_data[m_pos, m_end) is read but not taken

@@ -1,289 +1,250 @@
-// CPixelRows (PixelRows.h): the row loops for every pixel format and order,
-// the choice among them, and the look-up tables some of them read.
+// CPixelRows (PixelRows.h): one decoder per pixel format, the row function
+// that runs it in either pixel order, and the placing of uncompressed rows
+// and run-length packets in the image.
 #include "tga/PixelRows.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "tga/PixelData.h"
 
 using TgaFormat::ImageKind;
 
 namespace {
 
 using Palette = CPixelRows::Palette;
-using Converter = CPixelRows::Converter;
 
+// A pixel's bytes as a little-endian number. Three bytes are loaded as a word
+// and masked: the byte after them is always there to read (the next pixel's,
+// or the reader's slack).
 template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
-    uint32_t value = 0;
-    for (int k = 0; k < Bytes; ++k) value |= uint32_t(p[k]) << (8 * k);
-    return value;
+    if (Bytes == 1) return p[0];
+    uint32_t word = 0;
+    memcpy(&word, p, Bytes == 2 ? 2 : 4);
+    return Bytes == 3 ? word & 0xFFFFFFu : word;
 }
 
-// 5-bit channels widen by a left shift of 3 (31 becomes 248); bit 15 is ignored.
-CColor From555(uint32_t v) {
-    return CColor(uint8_t(((v >> 10) & 0x1F) << 3), uint8_t(((v >> 5) & 0x1F) << 3),
-                  uint8_t((v & 0x1F) << 3), 255);
-}
+// A table of the colour of every 8- or 16-bit index (256 or 65,536 entries)
+// saves a subtraction and a clamp a pixel, and pays only where the image has
+// many more pixels than the table has entries: it is made, after the size
+// check, for images of at least 16 times as many.
+constexpr uint64_t kTablePays = 16;
 
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+// Each pixel format: its size in bytes, and its value's colour as the word
+// 0xAARRGGBB.
+
+// An index outside the stored entries (below the first, where the
+// subtraction wraps around, or past the last) is clamped to the black entry
+// after them.
 template <int Bytes> struct MapIndex {
     static constexpr int kBytes = Bytes;
-    CColor operator()(const uint8_t* p, const Palette& palette) const {
-        // An index outside the stored entries has no colour: opaque black.
-        uint32_t index = PixelValue<Bytes>(p) - palette.first;
-        return index < palette.length ? palette.entries[index] : CColor();
+    uint32_t operator()(const uint8_t* p, const Palette& palette) const {
+        return palette.entries[std::min(PixelValue<Bytes>(p) - palette.first, palette.length)].Word();
     }
 };
-template <int Bytes> struct LookUp {
+template <int Bytes> struct Tabled {  // an index through the table of every value
     static constexpr int kBytes = Bytes;
-    CColor operator()(const uint8_t* p, const Palette& palette) const {
-        return palette.lookup[PixelValue<Bytes>(p)];
+    uint32_t operator()(const uint8_t* p, const Palette& palette) const {
+        return palette.entries[PixelValue<Bytes>(p)].Word();
     }
 };
 struct NoColor {  // 8-bit true colour has no colour encoding
     static constexpr int kBytes = 1;
-    CColor operator()(const uint8_t*, const Palette&) const { return CColor(); }
+    uint32_t operator()(const uint8_t*, const Palette&) const { return kOpaque; }
 };
+// 5-bit channels widen by a left shift of 3 (31 becomes 248); bit 15 is ignored.
 struct Rgb555 {
     static constexpr int kBytes = 2;
-    CColor operator()(const uint8_t* p, const Palette&) const { return From555(PixelValue<2>(p)); }
+    uint32_t operator()(const uint8_t* p, const Palette&) const {
+        const uint32_t v = PixelValue<2>(p);
+        return (v & 0x7C00u) << 9 | (v & 0x03E0u) << 6 | (v & 0x001Fu) << 3 | kOpaque;
+    }
 };
 struct Bgr {
     static constexpr int kBytes = 3;
-    // Built as one word, so that each pixel is one store.
-    CColor operator()(const uint8_t* p, const Palette&) const {
-        return CColor(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 0xFF000000u);
-    }
+    uint32_t operator()(const uint8_t* p, const Palette&) const { return PixelValue<3>(p) | kOpaque; }
 };
-struct Bgra {
+struct Bgra {  // stored as a CColor lies in memory
     static constexpr int kBytes = 4;
-    CColor operator()(const uint8_t* p, const Palette&) const { return CColor(p[2], p[1], p[0], p[3]); }
+    uint32_t operator()(const uint8_t* p, const Palette&) const { return PixelValue<4>(p); }
 };
 template <int Bytes> struct GreyLevel {  // the most significant byte is the level
     static constexpr int kBytes = Bytes;
-    CColor operator()(const uint8_t* p, const Palette&) const {
-        return CColor(uint32_t(p[Bytes - 1]) * 0x010101u | 0xFF000000u);
-    }
+    uint32_t operator()(const uint8_t* p, const Palette&) const { return p[Bytes - 1] * 0x010101u | kOpaque; }
 };
 struct GreyAlpha {  // 16-bit grey with 8 alpha bits: level, then alpha
     static constexpr int kBytes = 2;
-    CColor operator()(const uint8_t* p, const Palette&) const { return CColor(p[0], p[0], p[0], p[1]); }
+    uint32_t operator()(const uint8_t* p, const Palette&) const { return p[0] * 0x010101u | uint32_t(p[1]) << 24; }
 };
 
-template <class Decode, bool RightToLeft>
-void ConvertRow(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
-    Decode decode;
-    if (RightToLeft) {
-        CColor* out = dst + width;
-        for (int j = 0; j < width; ++j) *--out = decode(src + size_t(j) * Decode::kBytes, palette);
-    } else {
-        for (int j = 0; j < width; ++j) dst[j] = decode(src + size_t(j) * Decode::kBytes, palette);
+// The place of a row's k-th stored pixel from at, the place of its first:
+// to the right, or for a row stored right to left, to the left.
+template <bool RightToLeft> CColor* Step(CColor* at, size_t k) { return RightToLeft ? at - k : at + k; }
+
+void Put(CColor* at, uint32_t word) { memcpy(static_cast<void*>(at), &word, sizeof word); }
+
+// The row function: count stored pixels from src, the first placed at at.
+template <class Pixel, bool RightToLeft>
+void ConvertPixels(const uint8_t* src, CColor* at, size_t count, const Palette& palette) {
+    const Pixel pixel;
+    for (size_t k = 0; k < count; ++k) Put(Step<RightToLeft>(at, k), pixel(src + k * Pixel::kBytes, palette));
+}
+
+// A repeated value, count times from at.
+template <bool RightToLeft> void Fill(CColor* at, uint32_t word, size_t count) {
+    for (size_t k = 0; k < count; ++k) Put(Step<RightToLeft>(at, k), word);
+}
+
+// A whole row, dst its leftmost pixel. Out of line, so that the loop is
+// compiled (and vectorised) on its own, away from the state of its caller.
+template <class Pixel, bool RightToLeft>
+[[gnu::noinline]] void ConvertRow(const uint8_t* src, CColor* dst, size_t width, const Palette& palette) {
+    if (width != 0) ConvertPixels<Pixel, RightToLeft>(src, RightToLeft ? dst + width - 1 : dst, width, palette);
+}
+
+// Runs of pixels from the walk of the pixel data, placed one after another
+// from the image row of the first file row on, across row ends.
+//
+// Short packets are most of a photograph's run-length data, so a packet of
+// up to four pixels is stored as four where the row leaves room: the values
+// past the packet are written again by the packets that follow (they must
+// cover every pixel of the image, or the decode fails), and the bytes read
+// past it lie in the reader's slack.
+template <class Pixel, bool RightToLeft> class CImagePlacer {
+public:
+    CImagePlacer(const TGA::Header& header, CColor* image, const Palette& palette)
+        : m_header(header), m_image(image), m_palette(palette), m_width(header.width) {
+        StartRow();
     }
-}
 
-// 32-bit pixels are stored as CColor lies in memory: a left-to-right row is
-// one copy.
-template <> void ConvertRow<Bgra, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
-    memcpy(dst, src, size_t(width) * sizeof(CColor));
-}
-
-// Four 3-byte pixels as three little-endian words, and four converted pixels
-// stored at j of a row, in reverse order at the other end when the row is
-// stored right to left.
-void LoadThree(const uint8_t* src, uint32_t& w0, uint32_t& w1, uint32_t& w2) {
-    memcpy(&w0, src, 4);
-    memcpy(&w1, src + 4, 4);
-    memcpy(&w2, src + 8, 4);
-}
-template <bool RightToLeft>
-void StoreFour(CColor* dst, int width, int j, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
-    const uint32_t out[4] = {RightToLeft ? p3 : p0, RightToLeft ? p2 : p1, RightToLeft ? p1 : p2,
-                             RightToLeft ? p0 : p3};
-    memcpy(static_cast<void*>(dst + (RightToLeft ? width - j - 4 : j)), out, sizeof out);
-}
-
-// 24-bit pixels four at a time: three little-endian words in, four out, each
-// the stored blue, green and red under an alpha of 255. Right to left, the
-// four land in reverse order at the other end of the row.
-template <bool RightToLeft> void ConvertBgrRow(const uint8_t* src, CColor* dst, int width) {
-    constexpr uint32_t kOpaque = 0xFF000000u;
-    int j = 0;
-    for (; j + 4 <= width; j += 4, src += 12) {
-        uint32_t w0, w1, w2;  // b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3
-        LoadThree(src, w0, w1, w2);
-        const uint32_t p0 = w0 | kOpaque, p1 = (w0 >> 24) | (w1 << 8) | kOpaque,
-                       p2 = (w1 >> 16) | (w2 << 16) | kOpaque, p3 = (w2 >> 8) | kOpaque;
-        StoreFour<RightToLeft>(dst, width, j, p0, p1, p2, p3);
+    void Row(const uint8_t* values) {
+        ConvertRow<Pixel, RightToLeft>(values, m_rowStart, m_width, m_palette);
+        Advance(m_width);
     }
-    const Bgr decode;
-    const Palette none{};
-    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = decode(src, none);
-}
-template <> void ConvertRow<Bgr, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
-    ConvertBgrRow<false>(src, dst, width);
-}
-template <> void ConvertRow<Bgr, true>(const uint8_t* src, CColor* dst, int width, const Palette&) {
-    ConvertBgrRow<true>(src, dst, width);
-}
 
-// An opaque grey pixel's word, built with shifts, which vectorise well.
-uint32_t GreyWord(uint32_t level) { return level | level << 8 | level << 16 | 0xFF000000u; }
-
-// 32-bit grey: the level is the top byte of each little-endian word, spread
-// to the three colour bytes.
-template <bool RightToLeft> void ConvertGrey32Row(const uint8_t* src, CColor* dst, int width) {
-    for (int j = 0; j < width; ++j) {
-        uint32_t word;
-        memcpy(&word, src + size_t(j) * 4, 4);
-        const uint32_t out = GreyWord(word >> 24);  // stored as a word: the loop vectorises
-        memcpy(static_cast<void*>(dst + (RightToLeft ? width - 1 - j : j)), &out, 4);
+    [[gnu::always_inline]] void Run(const uint8_t* values, size_t pixels, bool repeat) {
+        constexpr size_t kShort = 4;
+        const Pixel pixel;
+        const size_t stride = repeat ? 0 : Pixel::kBytes;
+        if (pixels <= kShort && m_rowLeft >= kShort) {
+            // A short packet, raw or repeated alike: four values from a
+            // stride of one pixel or of 0, and no loop.
+            for (size_t k = 0; k < kShort; ++k) Put(Step<RightToLeft>(m_at, k), pixel(values + k * stride, m_palette));
+            Advance(pixels);
+            return;
+        }
+        const uint32_t word = pixel(values, m_palette);  // a repeated packet's value
+        for (;;) {
+            const size_t n = std::min(pixels, m_rowLeft);
+            if (repeat) Fill<RightToLeft>(m_at, word, n);
+            else ConvertPixels<Pixel, RightToLeft>(values, m_at, n, m_palette);
+            values += n * stride;
+            pixels -= n;
+            Advance(n);
+            if (pixels == 0) return;
+        }
     }
-}
-template <> void ConvertRow<GreyLevel<4>, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
-    ConvertGrey32Row<false>(src, dst, width);
-}
-template <> void ConvertRow<GreyLevel<4>, true>(const uint8_t* src, CColor* dst, int width, const Palette&) {
-    ConvertGrey32Row<true>(src, dst, width);
-}
 
-// 24-bit grey four pixels at a time, like 24-bit colour above: three words
-// in, the third byte of each pixel spread to four words out.
-template <bool RightToLeft> void ConvertGrey24Row(const uint8_t* src, CColor* dst, int width) {
-    int j = 0;
-    for (; j + 4 <= width; j += 4, src += 12) {
-        uint32_t w0, w1, w2;  // x x L0 x | x L1 x x | L2 x x L3
-        LoadThree(src, w0, w1, w2);
-        const uint32_t p0 = GreyWord((w0 >> 16) & 0xFF), p1 = GreyWord((w1 >> 8) & 0xFF), p2 = GreyWord(w2 & 0xFF),
-                       p3 = GreyWord(w2 >> 24);
-        StoreFour<RightToLeft>(dst, width, j, p0, p1, p2, p3);
+private:
+    [[gnu::always_inline]] void Advance(size_t pixels) {
+        m_rowLeft -= pixels;
+        if (m_rowLeft != 0) {
+            m_at = Step<RightToLeft>(m_at, pixels);
+            return;
+        }
+        ++m_fileRow;
+        StartRow();
     }
-    for (; j < width; ++j, src += 3) dst[RightToLeft ? width - 1 - j : j] = CColor(GreyWord(src[2]));
-}
-template <> void ConvertRow<GreyLevel<3>, false>(const uint8_t* src, CColor* dst, int width, const Palette&) {
-    ConvertGrey24Row<false>(src, dst, width);
-}
-template <> void ConvertRow<GreyLevel<3>, true>(const uint8_t* src, CColor* dst, int width, const Palette&) {
-    ConvertGrey24Row<true>(src, dst, width);
-}
 
-// 24- and 32-bit colour-map indexes through the padded table: every value up
-// to the last entry's has its colour there (opaque black below the first
-// entry), and one opaque black after it stands for every larger value, so
-// that a value clamped to that place needs no test of its own.
-template <int Bytes> struct PaddedMap {
-    CColor operator()(const uint8_t* p, const Palette& palette) const {
-        return palette.lookup[std::min(PixelValue<Bytes>(p), palette.first + palette.length)];
+    // The place of the current file row's first pixel (none after the last row).
+    [[gnu::always_inline]] void StartRow() {
+        if (m_fileRow >= m_header.height) return;
+        const size_t y = m_header.bottomUp ? m_header.height - 1 - m_fileRow : m_fileRow;
+        m_rowStart = m_image + y * m_width;
+        m_at = m_rowStart + (RightToLeft ? m_width - 1 : 0);
+        m_rowLeft = m_width;
     }
+
+    const TGA::Header& m_header;
+    CColor* const m_image;
+    const Palette m_palette;
+    const size_t m_width;
+    size_t m_fileRow = 0;
+    size_t m_rowLeft = 0;  // pixels of the current row still to come
+    CColor* m_rowStart = nullptr;  // the current row's leftmost pixel
+    CColor* m_at = nullptr;        // where its next stored pixel goes
 };
 
-// Four pixels at a time, each index read as one little-endian word (a 3-byte
-// index masked; its fourth byte is the next pixel's, so the last pixel of a
-// row is left to the loop after). Kept out of line, so that a repeated
-// value, a row of one, is converted without setting up for these loops.
-template <int Bytes, bool RightToLeft>
-[[gnu::noinline]] void ConvertPaddedMapRow(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
-    const CColor* const table = palette.lookup;
-    const uint32_t limit = palette.first + palette.length;
-    constexpr uint32_t kMask = Bytes == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
-    auto colour = [table, limit](const uint8_t* p) {
-        uint32_t value;
-        memcpy(&value, p, 4);
-        return table[std::min(value & kMask, limit)].Word();
-    };
-    const PaddedMap<Bytes> decode;
-    int j = 0;
-    for (; j + 4 <= (Bytes == 3 ? width - 1 : width); j += 4, src += 4 * Bytes)
-        StoreFour<RightToLeft>(dst, width, j, colour(src), colour(src + Bytes), colour(src + 2 * Bytes),
-                               colour(src + 3 * Bytes));
-    for (; j < width; ++j, src += Bytes) dst[RightToLeft ? width - 1 - j : j] = decode(src, palette);
-}
-// A row of indexes; a row of one is a repeated value.
-template <int Bytes, bool RightToLeft>
-void ConvertIndexRow(const uint8_t* src, CColor* dst, int width, const Palette& palette) {
-    if (width == 1) *dst = PaddedMap<Bytes>()(src, palette);
-    else ConvertPaddedMapRow<Bytes, RightToLeft>(src, dst, width, palette);
+template <class Pixel, bool RightToLeft>
+void DecodeImage(CByteReader& input, const TGA::Header& header, CColor* image, const Palette& palette) {
+    CImagePlacer<Pixel, RightToLeft> placer(header, image, palette);
+    WalkPixelData(input, header, placer);
 }
 
-template <class Decode> Converter Pick(bool rightToLeft) {
-    return rightToLeft ? ConvertRow<Decode, true> : ConvertRow<Decode, false>;
-}
-
-Converter Choose(const CPixelRows::Format& format) {
-    const bool rtl = format.rightToLeft;
-    switch (format.kind) {
-    case ImageKind::ColorMapped:
-        switch (format.bytesPerPixel) {
-        case 1: return Pick<MapIndex<1>>(rtl);
-        case 2: return Pick<MapIndex<2>>(rtl);
-        case 3: return rtl ? ConvertIndexRow<3, true> : ConvertIndexRow<3, false>;
-        default: return rtl ? ConvertIndexRow<4, true> : ConvertIndexRow<4, false>;
-        }
-    case ImageKind::TrueColor:
-        switch (format.bytesPerPixel) {
-        case 1: return Pick<NoColor>(rtl);
-        case 2: return Pick<Rgb555>(rtl);
-        case 3: return Pick<Bgr>(rtl);
-        default: return Pick<Bgra>(rtl);
-        }
-    default:  // grey
-        switch (format.bytesPerPixel) {
-        case 1: return Pick<GreyLevel<1>>(rtl);
-        case 2: return format.alphaBits == 8 ? Pick<GreyAlpha>(rtl) : Pick<GreyLevel<2>>(rtl);
-        case 3: return Pick<GreyLevel<3>>(rtl);
-        default: return Pick<GreyLevel<4>>(rtl);
-        }
-    }
+// The row function and the decoder of one pixel format, in the given order.
+template <class Pixel> void Pick(bool rightToLeft, CPixelRows::Converter& convert, CPixelRows::Decoder& decode) {
+    convert = rightToLeft ? ConvertRow<Pixel, true> : ConvertRow<Pixel, false>;
+    decode = rightToLeft ? DecodeImage<Pixel, true> : DecodeImage<Pixel, false>;
 }
 
 }  // namespace
 
 void CPixelRows::Select(const Format& format) {
-    m_palette = {format.colorMap, format.colorMapFirst, format.colorMapLength, nullptr};
-    m_convert = Choose(format);
-    // Not for 8-bit true colour, which has nothing to look up, nor 16-bit
-    // grey, whose two bytes are taken over faster than a large table is read
-    // at random.
-    const int bytes = format.bytesPerPixel;
-    const ImageKind kind = format.kind;
-    if ((bytes == 1 && kind != ImageKind::TrueColor) || (bytes == 2 && kind != ImageKind::Grey))
-        TabulateValues(format);
-    else if (bytes > 2 && kind == ImageKind::ColorMapped)
-        PadColorMap(format);
-}
-
-// The colour of every value of an 8- or 16-bit pixel, each converted once by
-// the loop just chosen (for colour-mapped pixels opaque black where the map
-// has no entry); from then on the row loop looks the values up.
-void CPixelRows::TabulateValues(const Format& format) {
-    const uint32_t values = uint32_t(1) << (8 * format.bytesPerPixel);
-    m_table.reset(new CColor[values]);
-    for (uint32_t v = 0; v < values; ++v) {
-        const uint8_t value[2] = {uint8_t(v), uint8_t(v >> 8)};
-        m_convert(value, &m_table[v], 1, m_palette);
-    }
-    m_palette.lookup = m_table.get();
+    m_palette = {format.colorMap, format.colorMapFirst, format.colorMapLength};
     const bool rtl = format.rightToLeft;
-    m_convert = format.bytesPerPixel == 1 ? Pick<LookUp<1>>(rtl) : Pick<LookUp<2>>(rtl);
+    switch (format.kind) {
+    case ImageKind::ColorMapped:
+        switch (format.bytesPerPixel) {
+        case 1:
+            if (!Tabulate<1>(format)) return Pick<MapIndex<1>>(rtl, m_convert, m_decode);
+            return Pick<Tabled<1>>(rtl, m_convert, m_decode);
+        case 2:
+            if (!Tabulate<2>(format)) return Pick<MapIndex<2>>(rtl, m_convert, m_decode);
+            return Pick<Tabled<2>>(rtl, m_convert, m_decode);
+        case 3: return Pick<MapIndex<3>>(rtl, m_convert, m_decode);
+        default: return Pick<MapIndex<4>>(rtl, m_convert, m_decode);
+        }
+    case ImageKind::TrueColor:
+        switch (format.bytesPerPixel) {
+        case 1: return Pick<NoColor>(rtl, m_convert, m_decode);
+        case 2: return Pick<Rgb555>(rtl, m_convert, m_decode);
+        case 3: return Pick<Bgr>(rtl, m_convert, m_decode);
+        default: return Pick<Bgra>(rtl, m_convert, m_decode);
+        }
+    default:  // grey
+        switch (format.bytesPerPixel) {
+        case 1: return Pick<GreyLevel<1>>(rtl, m_convert, m_decode);
+        case 2:
+            if (format.alphaBits == 8) return Pick<GreyAlpha>(rtl, m_convert, m_decode);
+            return Pick<GreyLevel<2>>(rtl, m_convert, m_decode);
+        case 3: return Pick<GreyLevel<3>>(rtl, m_convert, m_decode);
+        default: return Pick<GreyLevel<4>>(rtl, m_convert, m_decode);
+        }
+    }
 }
 
-// The colour map from value 0 on (opaque black below the first entry) and
-// one opaque black after its last entry, where every larger value is clamped
-// to: up to 2 * 65535 + 1 entries, made anew for each image.
-void CPixelRows::PadColorMap(const Format& format) {
-    m_table.reset(new CColor[size_t(format.colorMapFirst) + format.colorMapLength + 1]);
-    std::copy(format.colorMap, format.colorMap + format.colorMapLength, &m_table[format.colorMapFirst]);
-    m_palette.lookup = m_table.get();
-}
-
-// Stored as words, which the compiler turns into wide stores.
-void CPixelRows::Fill(CColor* dst, CColor colour, size_t count) {
-    const uint32_t word = colour.Word();
-    for (size_t k = 0; k < count; ++k) memcpy(static_cast<void*>(dst + k), &word, sizeof word);
+// The colour of every value of Bytes-byte indexes, from the colour map, in
+// an image where that pays; false where it does not.
+template <int Bytes> bool CPixelRows::Tabulate(const Format& format) {
+    constexpr uint32_t kEntries = uint32_t(1) << (8 * Bytes);
+    if (format.pixels < kTablePays * kEntries) return false;
+    m_table.reset(new CColor[kEntries]);
+    const MapIndex<Bytes> colour;
+    for (uint32_t value = 0; value < kEntries; ++value) {
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), 0, 0};
+        m_table[value] = CColor(colour(bytes, m_palette));
+    }
+    m_palette = {m_table.get(), 0, kEntries};
+    return true;
 }
 
 void CPixelRows::ConvertEntries(const uint8_t* src, CColor* dst, int count, int entryBytes) {
     const Palette none{};
     switch (entryBytes) {
-    case 2: ConvertRow<Rgb555, false>(src, dst, count, none); break;
-    case 3: ConvertRow<Bgr, false>(src, dst, count, none); break;
-    default: ConvertRow<Bgra, false>(src, dst, count, none); break;
+    case 2: ConvertRow<Rgb555, false>(src, dst, size_t(count), none); break;
+    case 3: ConvertRow<Bgr, false>(src, dst, size_t(count), none); break;
+    default: ConvertRow<Bgra, false>(src, dst, size_t(count), none); break;
     }
 }

@@ -1,5 +1,5 @@
-// Pixel conversion: rows of a TGA image's pixel data, as they lie in the
-// file, into CColor values at their places in the image.
+// Pixel conversion: a TGA image's pixel values, as they lie in the file, into
+// CColor values at their places in the image.
 //
 // A pixel is 1 to 4 bytes read as a little-endian number, and its image kind
 // says what that number means: an index into the colour map (the entry of
@@ -9,13 +9,10 @@
 // 8 alpha bits is level, then alpha). 8-bit true colour has no colour
 // encoding: opaque black.
 //
-// Select chooses the row loop once per image, specialised for its pixel
-// format and pixel order, and then fills the table that loop looks colours up
-// in, if it has one; Convert runs it on one row at a time. 8- and 16-bit
-// pixels have at most 65536 values: each is converted once, into the table,
-// and their loop becomes a look-up. 24- and 32-bit indexes look up a copy of
-// the colour map, padded with black so that a value outside it is clamped
-// instead of tested.
+// Select chooses, once per image, the row function for its pixel format and
+// pixel order; Convert runs it on one row, and Decode runs it over the whole
+// pixel data, uncompressed or run-length. The bytes of pixel values handed
+// to either are followed by at least CByteReader::kSlack readable bytes.
 #pragma once
 
 #include <cstddef>
@@ -23,54 +20,65 @@
 #include <memory>
 
 #include "support/Color.h"
+#include "tga/TGA.h"
 #include "tga/TgaFormat.h"
+
+class CByteReader;
 
 class CPixelRows {
 public:
     // The pixels of one image, as its header describes them.
     struct Format {
         TgaFormat::ImageKind kind;
-        int bytesPerPixel;        // 1 to 4
-        uint8_t alphaBits;        // image descriptor bits 0-3
-        bool rightToLeft;         // each row's first pixel is its rightmost
-        const CColor* colorMap;   // colour-mapped: the colours of values first, first + 1, ...
+        int bytesPerPixel;       // 1 to 4
+        uint8_t alphaBits;       // image descriptor bits 0-3
+        bool rightToLeft;        // each row's first pixel is its rightmost
+        const CColor* colorMap;  // colour-mapped: the colours of values first, first + 1, ...,
+                                 // then one opaque black that stands for every other value
         uint16_t colorMapFirst;
         uint16_t colorMapLength;
+        uint64_t pixels = 0;  // the image's: 8- and 16-bit indexes go through a table in large ones
     };
 
-    // What the row loops look colours up in.
+    // What a pixel's value is looked up in: the colour map, as in Format, or
+    // the table of the colour of every 8- or 16-bit value.
     struct Palette {
         const CColor* entries;
         uint32_t first;
         uint32_t length;
-        const CColor* lookup;  // 8- and 16-bit pixels: the colour of every value; wider
-                               // indexes: the map from value 0 on, black after it
     };
-    using Converter = void (*)(const uint8_t* src, CColor* dst, int width, const Palette& palette);
 
     CPixelRows() = default;
-    CPixelRows(const CPixelRows&) = delete;  // the palette points into the table
+    CPixelRows(const CPixelRows&) = delete;  // the palette may point into the table
     CPixelRows& operator=(const CPixelRows&) = delete;
 
-    // Chooses the row loop for format and fills its table. The colour map
-    // must stay valid while rows are converted.
+    // Chooses the row function for format. The colour map must stay valid
+    // while rows are converted.
     void Select(const Format& format);
 
     // Converts the width pixels at src into the image row dst.
-    void Convert(const uint8_t* src, CColor* dst, int width) const { m_convert(src, dst, width, m_palette); }
+    void Convert(const uint8_t* src, CColor* dst, int width) const {
+        m_convert(src, dst, size_t(width), m_palette);
+    }
 
-    // Stores colour count times from dst on: a repeated run-length value.
-    static void Fill(CColor* dst, CColor colour, size_t count);
+    // Reads the pixel data described by header (at least one pixel) from
+    // input into image, width x height pixels, top row first.
+    void Decode(CByteReader& input, const TGA::Header& header, CColor* image) const {
+        m_decode(input, header, image, m_palette);
+    }
 
     // Colour map entries of 2, 3 or 4 bytes, encoded like true-colour pixels
     // of that size, into count colours.
     static void ConvertEntries(const uint8_t* src, CColor* dst, int count, int entryBytes);
 
-private:
-    void TabulateValues(const Format& format);
-    void PadColorMap(const Format& format);
+    using Converter = void (*)(const uint8_t* src, CColor* dst, size_t width, const Palette& palette);
+    using Decoder = void (*)(CByteReader& input, const TGA::Header& header, CColor* image, const Palette& palette);
 
+private:
     Converter m_convert = nullptr;
+    Decoder m_decode = nullptr;
     Palette m_palette = {};
-    std::unique_ptr<CColor[]> m_table;  // what m_palette.lookup points to
+    template <int Bytes> bool Tabulate(const Format& format);
+
+    std::unique_ptr<CColor[]> m_table;  // where m_palette points for a table
 };

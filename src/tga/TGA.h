@@ -11,14 +11,15 @@
 
 #include "support/BinaryFile.h"
 #include "support/Color.h"
+#include "support/ImageMemory.h"
 
 class CByteReader;
-class CPixelRows;
 
 class TGA {
 public:
     // Decoder. Load returns an image buffer of width x height pixels, top row
-    // first, made with array new; the caller releases it with array delete.
+    // first, made by g_ImageMemory.NewImage; the caller releases it with
+    // g_ImageMemory.ReleaseImage.
     CColor* Load(const char* path, int& width, int& height);
 
     // Writer: type 2 (or run-length type 10 when compressed), 32 bits per
@@ -55,7 +56,6 @@ private:
     void ReadHeader(CBinaryFile::Handle* handle, Header& header);
     CColor* ReadColorMap(CByteReader& input, const Header& header);
     CColor* ReadPixels(CByteReader& input, const Header& header, const CColor* colorMap);
-    void ReadRLE(CByteReader& input, const Header& header, const CPixelRows& rows, CColor* image);
 
     // The writer's steps, in TGAWriter.cpp.
     void WriteHeader(CBinaryFile::Handle* handle, int width, int height, bool compressed);

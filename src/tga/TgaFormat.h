@@ -45,9 +45,18 @@ constexpr bool IsRunLength(uint8_t imageType) { return (imageType & kRunLengthBi
 constexpr uint8_t ImageType(ImageKind kind, bool runLength) {
     return uint8_t(uint8_t(kind) | (runLength ? kRunLengthBit : 0));
 }
-constexpr int BytesPerPixel(uint8_t pixelDepth) { return (pixelDepth + 7) / 8; }
+// Bits per pixel, and bits per colour map entry (a 15-bit entry takes two
+// bytes, like a 16-bit one), that the decoder accepts.
+constexpr bool IsPixelDepth(uint8_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+constexpr bool IsEntrySize(uint8_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
+constexpr int BytesPerPixel(uint8_t bits) { return (bits + 7) / 8; }
 constexpr size_t RowBytes(uint16_t width, uint8_t pixelDepth) {
     return size_t(width) * size_t(BytesPerPixel(pixelDepth));
 }
+// The pixels of a width x height image, widened before the product so that
+// 65535 x 65535 cannot wrap around; every size derived from it stays in 64
+// bits.
+constexpr uint64_t PixelCount(uint16_t width, uint16_t height) { return uint64_t(width) * uint64_t(height); }
 
 }  // namespace TgaFormat

@@ -55,7 +55,7 @@ Bytes ExpectedTestTga(const std::string& input) {
             CColor c = image[size_t(x) + size_t(y) * size_t(width)];
             out.insert(out.end(), {c.b, c.g, c.r, c.a});
         }
-    delete[] image;
+    g_ImageMemory.ReleaseImage(image);
     return out;
 }
 

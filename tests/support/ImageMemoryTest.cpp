@@ -1,7 +1,6 @@
-// Arrays of CColor through the class's own array new and delete: elements
-// are still default-constructed (opaque black) whichever memory they come
-// from, and on Linux large arrays come from 2 MiB-aligned memory that is
-// reused once freed.
+// Image memory: arrays of CColor made by array new are default-constructed
+// (opaque black), and on Linux large images from CImageMemory come from 2
+// MiB-aligned memory that is reused once released.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,16 +36,16 @@ TEST(ImageMemory, LargeArraysAreHugePageAlignedAndReused) {
 #if !defined(__linux__) || defined(BRINDLO_PLAIN_ALLOC)
     GTEST_SKIP() << "the ordinary heap serves every array in this build";
 #else
-    CColor* first = new CColor[kLarge];
+    CColor* first = g_ImageMemory.NewImage(kLarge);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % (uintptr_t(2) << 20), 0u);
-    delete[] first;
-    CColor* again = new CColor[kLarge];
+    g_ImageMemory.ReleaseImage(first);
+    CColor* again = g_ImageMemory.NewImage(kLarge);
     EXPECT_EQ(again, first);  // the round trip's second buffer costs no fresh memory
     // Two live at once (the image and the framebuffer): distinct blocks.
-    CColor* other = new CColor[kLarge];
+    CColor* other = g_ImageMemory.NewImage(kLarge);
     EXPECT_NE(other, again);
-    delete[] other;
-    delete[] again;
+    g_ImageMemory.ReleaseImage(other);
+    g_ImageMemory.ReleaseImage(again);
     g_ImageMemory.Trim();
 #endif
 }

@@ -1,6 +1,6 @@
 // The new file that has a name from the start: made as "test.tga.XXXXXX.tmp"
 // beside the old file, renamed over it at the close, removed after a failure.
-// Linux makes an unnamed file where it can; CReplacingFile::ForceNamed takes
+// Linux makes an unnamed file where it can; ReplacingFileParts::ForceNamed takes
 // the named path all the same, so these tests run wherever the suite runs.
 #include "support/ReplacingFile.h"
 
@@ -9,6 +9,7 @@
 #include "common/Child.h"
 #include "common/TgaBytes.h"
 #include "support/BinaryFile.h"
+#include "support/ReplacingFileParts.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +24,8 @@ namespace {
 
 // New files are named from the start while one of these lives.
 struct NamedOnly {
-    NamedOnly() { CReplacingFile::ForceNamed(true); }
-    ~NamedOnly() { CReplacingFile::ForceNamed(false); }
+    NamedOnly() { ReplacingFileParts::ForceNamed(true); }
+    ~NamedOnly() { ReplacingFileParts::ForceNamed(false); }
     NamedOnly(const NamedOnly&) = delete;
     NamedOnly& operator=(const NamedOnly&) = delete;
 };
@@ -97,7 +98,7 @@ TEST(ReplacingFile, ANamedNewFileIsRemovedAfterAFailure) {
         ChildResult r = RunInChild([&] {
             if (chdir(dir.Path().c_str()) != 0) _exit(99);
             if (c.sizeLimit != 0) LimitFileSizeIgnoringSignal(c.sizeLimit);
-            CReplacingFile::ForceNamed(true);
+            ReplacingFileParts::ForceNamed(true);
             CBinaryFile::Handle* h = g_BinaryFile.Open("test.tga", "wb");
             printf("%zu names\n", dir.Names().size());  // the new file's among them
             c.body(h);

@@ -51,7 +51,7 @@ TEST_P(ByteReaderKinds, EveryByteArrivesOnceInOrderWhateverTheTakes) {
             EXPECT_FALSE(reader.Remaining(left));
         }
     }
-    g_BinaryFile.Close(reader.Handle());
+    g_BinaryFile.Close(reader.File());
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndPipe, ByteReaderKinds, ::testing::Values(InputKind::File, InputKind::Pipe),
@@ -83,7 +83,7 @@ TEST(ByteReader, SkipAndRewindContinueWhereTheCallerIs) {
     EXPECT_EQ(left, kFile.size() - skipped);
     const uint8_t* data = reader.Take(kCapacity);
     EXPECT_TRUE(std::equal(data, data + kCapacity, kFile.begin() + long(skipped)));
-    g_BinaryFile.Close(reader.Handle());
+    g_BinaryFile.Close(reader.File());
 }
 
 // A file cut short while it is read fails with the checked read's own line,

@@ -40,7 +40,7 @@ Image Decode(const std::string& path) {
     Image image;
     CColor* data = g_TGA.Load(path.c_str(), image.width, image.height);
     image.pixels.assign(data, data + size_t(image.width) * size_t(image.height));
-    delete[] data;
+    g_ImageMemory.ReleaseImage(data);
     return image;
 }
 

@@ -27,7 +27,7 @@ void PrintImage(const char* path) {
     printf("%dx%d", width, height);
     for (size_t i = 0; i < size_t(width) * size_t(height); ++i) printf(" %08x", image[i].Word());
     printf("\n");
-    delete[] image;
+    g_ImageMemory.ReleaseImage(image);
 }
 
 ChildResult DecodeInChild(const Bytes& file, InputKind kind = InputKind::File, size_t addressSpace = 0) {
@@ -91,6 +91,9 @@ TEST(Decoder, HeaderRulesInFileOrder) {
         {"descriptor bit 7", withDescriptor(0x88), kWrongFormat},
         {"alpha-bit count 2", withDescriptor(0x22), kWrongFormat},
         {"colour map entry size 8", HeaderBytes(Mapped(1, 8, 0, 4, 8, 1, 1)), kWrongFormat},
+        // The entry size is tested only where the map has entries.
+        {"colour map type 1, length 0, entry size 8, true colour",
+         Concat({HeaderBytes(Mapped(2, 32, 0, 0, 8, 1, 1)), pixel}), "1x1 04030201\n"},
         {"colour-mapped without entries", HeaderBytes(Mapped(1, 8, 0, 0, 24, 1, 1)), kWrongFormat},
         {"run-length colour-mapped without entries, map type 0",
          HeaderBytes(With(Fields(9, 8, 1, 1, 0), 0, 0)), kWrongFormat},
@@ -280,7 +283,7 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
             wrong += image[x + y * s.width] != expected;
         }
         EXPECT_EQ(wrong, 0u);
-        delete[] image;
+        g_ImageMemory.ReleaseImage(image);
     }
 }
 
@@ -362,9 +365,9 @@ TEST(Decoder, RunLengthMatchesUncompressed) {
                 size_t wrong = 0;
                 for (size_t i = 0; i < count; ++i) wrong += image[i] != expected[i];
                 EXPECT_EQ(wrong, 0u);
-                delete[] image;
+                g_ImageMemory.ReleaseImage(image);
             }
-            delete[] expected;
+            g_ImageMemory.ReleaseImage(expected);
         }
     }
 }
@@ -390,11 +393,11 @@ TEST(Decoder, EachImageHasItsOwnColorMap) {
         int width = 0, height = 0;
         CColor* colours = g_TGA.Load(first.c_str(), width, height);
         EXPECT_EQ(colours[1].Word(), 0xFF302004u);  // entry 3
-        delete[] colours;
+        g_ImageMemory.ReleaseImage(colours);
         colours = g_TGA.Load(second.c_str(), width, height);
         EXPECT_EQ(colours[0].Word(), 0xFF302003u);
         for (int x = 1; x < 4; ++x) EXPECT_EQ(colours[x].Word(), 0xFF000000u) << "pixel " << x;
-        delete[] colours;
+        g_ImageMemory.ReleaseImage(colours);
     }
 }
 

@@ -53,7 +53,7 @@ TEST(FuzzRegression, EverySavedInputFromAFileOrAPipeDecodesOrFailsWithOneLine) {
                     int width = -1, height = -1;
                     CColor* image = g_TGA.Load("in.tga", width, height);
                     if (width < 0 || width > 65535 || height < 0 || height > 65535) _exit(98);
-                    delete[] image;
+                    g_ImageMemory.ReleaseImage(image);
                 },
                 addressSpace);
             if (r.status == 0)

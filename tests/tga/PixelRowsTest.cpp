@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tga/ByteReader.h"
 #include "tga/PixelRows.h"
 
 namespace {
@@ -17,8 +18,9 @@ using TgaFormat::ImageKind;
 
 constexpr int kWidth = 5;
 
-// Three colour map entries, the colours of pixel values first to first + 2.
-const CColor kMap[3] = {CColor(0x11223344u), CColor(0x55667788u), CColor(0x99AABBCCu)};
+// Three colour map entries, the colours of pixel values first to first + 2,
+// and the opaque black after them that a decoded colour map ends with.
+const CColor kMap[4] = {CColor(0x11223344u), CColor(0x55667788u), CColor(0x99AABBCCu), CColor()};
 constexpr uint32_t kBlack = 0xFF000000u;
 
 struct RowCase {
@@ -79,7 +81,12 @@ const RowCase kRows[] = {
 // Failures name the case rather than dump its bytes.
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
-class PixelRowsTest : public ::testing::TestWithParam<std::tuple<RowCase, bool>> {};
+// The image sizes a row is converted for: a small image converts 8-bit
+// indexes through the colour map, a large one through a table of every value.
+constexpr uint64_t kSmallImage = 1;
+constexpr uint64_t kLargeImage = uint64_t(1) << 20;
+
+class PixelRowsTest : public ::testing::TestWithParam<std::tuple<RowCase, bool, uint64_t>> {};
 
 std::vector<uint32_t> Words(const CColor* row, int width) {
     std::vector<uint32_t> words;
@@ -95,12 +102,15 @@ TEST_P(PixelRowsTest, ConvertsEveryPixelToItsPlace) {
 
     CPixelRows rows;
     rows.Select({c.kind, c.bytesPerPixel, c.alphaBits, rightToLeft, c.kind == ImageKind::ColorMapped ? kMap : nullptr,
-                 c.colorMapFirst, 3});
+                 c.colorMapFirst, 3, std::get<2>(GetParam())});
 
-    // Guards on either side catch a write outside the row.
+    // Guards on either side catch a write outside the row; the pixels are
+    // followed by the slack that the converters may read.
     CColor out[kWidth + 2];
     for (CColor& pixel : out) pixel = CColor(0x5A5A5A5Au);
-    rows.Convert(c.src.data(), out + 1, kWidth);
+    std::vector<uint8_t> src = c.src;
+    src.resize(src.size() + CByteReader::kSlack, 0xEE);
+    rows.Convert(src.data(), out + 1, kWidth);
 
     std::vector<uint32_t> expected = c.colors;
     if (rightToLeft) expected.assign(c.colors.rbegin(), c.colors.rend());
@@ -109,10 +119,13 @@ TEST_P(PixelRowsTest, ConvertsEveryPixelToItsPlace) {
     EXPECT_EQ(out[kWidth + 1].Word(), 0x5A5A5A5Au);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PixelRowsTest, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Formats, PixelRowsTest,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool(),
+                                            ::testing::Values(kSmallImage, kLargeImage)),
                          [](const ::testing::TestParamInfo<PixelRowsTest::ParamType>& param) {
                              return std::string(std::get<0>(param.param).name) +
-                                    (std::get<1>(param.param) ? "_RightToLeft" : "_LeftToRight");
+                                    (std::get<1>(param.param) ? "_RightToLeft" : "_LeftToRight") +
+                                    (std::get<2>(param.param) == kLargeImage ? "_LargeImage" : "_SmallImage");
                          });
 
 // Colour map entries are encoded like true-colour pixels of their size.
@@ -130,22 +143,24 @@ TEST(PixelRows, ConvertsColorMapEntriesOfEverySize) {
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.entryBytes);
         CColor map[3];
-        CPixelRows::ConvertEntries(c.src.data(), map, 3, c.entryBytes);
+        std::vector<uint8_t> src = c.src;
+        src.resize(src.size() + CByteReader::kSlack, 0xEE);
+        CPixelRows::ConvertEntries(src.data(), map, 3, c.entryBytes);
         EXPECT_EQ(Words(map, 3), c.colors);
     }
 }
 
-// The 8-bit table belongs to the image it was selected for: the next image's
-// Select replaces it.
-TEST(PixelRows, EachImageGetsItsOwnTable) {
+// The colours, for a large image's 8-bit indexes the table of them, belong
+// to the image they were selected for: the next image's Select replaces them.
+TEST(PixelRows, EachImageGetsItsOwnColours) {
     const uint8_t src[2] = {0, 1};
     CColor out[2];
     CPixelRows rows;
-    rows.Select({ImageKind::ColorMapped, 1, 0, false, kMap, 0, 2});
+    rows.Select({ImageKind::ColorMapped, 1, 0, false, kMap, 0, 2, kLargeImage});
     rows.Convert(src, out, 2);
     EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{0x11223344, 0x55667788}));
 
-    rows.Select({ImageKind::ColorMapped, 1, 0, false, kMap + 1, 1, 2});
+    rows.Select({ImageKind::ColorMapped, 1, 0, false, kMap + 1, 1, 2, kLargeImage});
     rows.Convert(src, out, 2);
     EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{kBlack, 0x55667788}));
 
@@ -158,14 +173,15 @@ TEST(PixelRows, EachImageGetsItsOwnTable) {
 // largest first index, and nothing past it; the next image's smaller map
 // leaves none of those colours behind.
 TEST(PixelRows, WideIndexesReachTheLastEntryOfTheLargestMap) {
-    std::vector<CColor> map(65535);
-    for (uint32_t k = 0; k < map.size(); ++k) map[k] = CColor(0x80000000u | k);
+    std::vector<CColor> map(65536);  // and the black entry after the last
+    for (uint32_t k = 0; k < 65535; ++k) map[k] = CColor(0x80000000u | k);
     const uint32_t values[5] = {65534, 65535, 2 * 65535 - 1, 2 * 65535, 0xFFFFFF};
     for (int bytes : {3, 4}) {
         SCOPED_TRACE(bytes);
         std::vector<uint8_t> src;
         for (uint32_t v : values)
             for (int k = 0; k < bytes; ++k) src.push_back(uint8_t(v >> (8 * k)));
+        src.resize(src.size() + CByteReader::kSlack, 0xEE);
         CColor out[kWidth];
         CPixelRows rows;
         rows.Select({ImageKind::ColorMapped, bytes, 0, false, map.data(), 65535, 65535});
@@ -175,6 +191,7 @@ TEST(PixelRows, WideIndexesReachTheLastEntryOfTheLargestMap) {
         const uint8_t small[kWidth * 4] = {0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0};
         std::vector<uint8_t> smallSrc;
         for (int j = 0; j < kWidth; ++j) smallSrc.insert(smallSrc.end(), small + 4 * j, small + 4 * j + bytes);
+        smallSrc.resize(smallSrc.size() + CByteReader::kSlack, 0xEE);
         rows.Select({ImageKind::ColorMapped, bytes, 0, false, kMap, 1, 3});
         rows.Convert(smallSrc.data(), out, kWidth);
         EXPECT_EQ(Words(out, kWidth), (std::vector<uint32_t>{kBlack, 0x11223344, 0x99AABBCC, kBlack, kBlack}));

@@ -56,7 +56,7 @@ Bytes SaveAndRead(const TempDir& dir, int width, int height, const Pixels& pixel
 Pixels LoadPixels(const std::string& path, int& width, int& height) {
     CColor* data = g_TGA.Load(path.c_str(), width, height);
     Pixels pixels(data, data + size_t(width) * size_t(height));
-    delete[] data;
+    g_ImageMemory.ReleaseImage(data);
     return pixels;
 }
 
@@ -67,6 +67,14 @@ TEST(Writer, WritesTheFixedUncompressedForm) {
     Pixels wide(256, CColor(0xA0, 0xB0, 0xC0, 0xD0));
     Bytes wideData;
     for (CColor c : wide) Append(wideData, c);
+    // 1.2 MB of pixels, each row its own: more than the writer's 1 MiB batch
+    // of rows, so that a row lost or written twice at a batch's end shows.
+    constexpr int kTallWidth = 1000, kTallHeight = 300;
+    Pixels tall(size_t(kTallWidth) * kTallHeight);
+    for (size_t i = 0; i < tall.size(); ++i) tall[i] = CColor(uint32_t(i) * 2654435761u);
+    Bytes tallFile = Header(kTallWidth, kTallHeight, 2);
+    for (int y = kTallHeight - 1; y >= 0; --y)
+        for (int x = 0; x < kTallWidth; ++x) Append(tallFile, tall[size_t(y) * kTallWidth + size_t(x)]);
     struct Case {
         const char* name;
         int width;
@@ -80,6 +88,7 @@ TEST(Writer, WritesTheFixedUncompressedForm) {
         // Bottom row first, each row left to right.
         {"2x2", 2, 2, {p1, p2, p3, p4}, Concat({Header(2, 2, 2), Bgra(p3), Bgra(p4), Bgra(p1), Bgra(p2)})},
         {"width 256", 256, 1, wide, Concat({Header(256, 1, 2), wideData})},
+        {"more than one batch", kTallWidth, kTallHeight, tall, tallFile},
         {"alpha 0", 2, 1, {CColor(0x10, 0x20, 0x30, 0), CColor(0, 0, 0, 0)},
          Concat({Header(2, 1, 2), {0x30, 0x20, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00}})},
         {"0x0", 0, 0, {}, Header(0, 0, 2)},
@@ -365,7 +374,7 @@ TEST(Writer, RoundTripsEveryDecodableFileOfTheCorpus) {
         // Files the decoder refuses end the process: find those in a child.
         ChildResult probe = RunInChild([&] {
             int w, h;
-            delete[] g_TGA.Load(path.c_str(), w, h);
+            g_ImageMemory.ReleaseImage(g_TGA.Load(path.c_str(), w, h));
         });
         if (probe.status != 0) continue;
         int width = 0, height = 0;
