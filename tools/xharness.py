@@ -295,6 +295,42 @@ class Xvfb:
         return window
 
 
+class DeadDisplay:
+    """A display name that no X server answers while this is held (a context
+    manager that lets it go). X servers, Xvfb -displayfd among them, take a
+    display number by linking its lock file /tmp/.X<n>-lock into place and
+    skip a number whose lock names a live process: this one names ours, so no
+    server started meanwhile (by a test running beside this one) can take the
+    number, and no socket for it exists. A server that is stopped instead
+    frees its number for the next Xvfb at once."""
+
+    def __init__(self):
+        self.lock = None
+        for number in range(4000, 5000):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            lock = "/tmp/.X%d-lock" % number
+            # Written whole before it takes the lock's name, as the servers
+            # do: a server that reads a short lock file deletes it.
+            with tempfile.NamedTemporaryFile("w", dir="/tmp", prefix=".brindlo-lock-", delete=False) as f:
+                f.write("%10d\n" % os.getpid())
+            try:
+                os.link(f.name, lock)
+            except FileExistsError:
+                continue
+            finally:
+                os.unlink(f.name)
+            self.lock, self.display = lock, ":%d" % number
+            return
+        raise RuntimeError("no free X display number from 4000 to 4999")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        os.unlink(self.lock)
+
+
 class Weston:
     """A weston compositor on xvfb (an Xvfb with a larger screen): its X11
     backend with the pixman renderer, one output of size ("WxH") in an X

@@ -36,8 +36,8 @@ from Xlib import X
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from xharness import (ALPHA_BITS, DEADLINE, RIGHT_TO_LEFT, TOP_DOWN, Weston, Xvfb, running, tga,  # noqa: E402
-                      wait_for, write_image)
+from xharness import (ALPHA_BITS, DEADLINE, RIGHT_TO_LEFT, TOP_DOWN, DeadDisplay, Weston, Xvfb,  # noqa: E402
+                      running, tga, wait_for, write_image)
 
 SAMPLE = os.path.join(ROOT, "samples", "image2.tga")
 CLOSE_DEADLINE = 10.0  # from a close request to the program's exit
@@ -260,19 +260,18 @@ def check_fails(program, image_bytes, pattern, display=True, **env):
 
 
 def test_no_display(program):
-    """Without any display, and with DISPLAY naming an X server that is gone,
-    the program says so rather than run unseen, with nothing on stderr even
-    where XDG_RUNTIME_DIR is unset (libwayland would complain of that if
-    asked to connect); asked for the headless driver by name, it runs headless
-    until told to stop."""
+    """Without any display, and with DISPLAY naming an X server that is not
+    there, the program says so rather than run unseen, with nothing on stderr
+    even where XDG_RUNTIME_DIR is unset (libwayland would complain of that if
+    asked to connect); asked for the headless driver by name, it runs
+    headless until told to stop."""
     pixels = fixture()
     image = tga(7, 5, pixels)
-    with Xvfb() as gone:
-        pass
-    for display in (None, gone.display):
-        written = check_fails(program, image, r"Error in CSDL::Init : No display is available[^\n]*",
-                              display=display, XDG_RUNTIME_DIR=None)
-        assert written == expected_test_tga(7, 5, pixels), "test.tga differs from the image"
+    with DeadDisplay() as gone:
+        for display in (None, gone.display):
+            written = check_fails(program, image, r"Error in CSDL::Init : No display is available[^\n]*",
+                                  display=display, XDG_RUNTIME_DIR=None)
+            assert written == expected_test_tga(7, 5, pixels), "test.tga differs from the image"
 
     with tempfile.TemporaryDirectory() as folder:
         write_image(folder, image)
