@@ -3,14 +3,15 @@
 // where no accelerated one can start, and the lost Wayland display.
 #include "display/SDL.h"
 
-#include <SDL_syswm.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+// Only a Wayland build asks the window's connection; on Windows SDL_syswm.h
+// would bring windows.h, whose CreateWindow macro renames CSDL's.
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #endif
 
