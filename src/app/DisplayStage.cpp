@@ -1,10 +1,12 @@
 // The display stage (DisplayStage.h): the image copied into the window's
-// framebuffer, then the display loop with its banded first upload.
+// framebuffer, then the display loop with its banded first upload
+// (DisplayStageParts.h).
 #include "app/DisplayStage.h"
 
 #include <algorithm>
 #include <cstdint>
 
+#include "app/DisplayStageParts.h"
 #include "display/Events.h"
 #include "display/Screen.h"
 
@@ -30,7 +32,7 @@ void PutImageOnScreen(const CColor* image, int width, int height) {
     if (g_Events.IsQuit()) return;
     g_Screen.Clear(CColor(0, 0, 0, 255), QuitRequested);
     if (g_Events.IsQuit()) return;
-    int bandRows = BandRows(width);
+    int bandRows = DisplayStageParts::BandRows(width);
     for (int top = 0; top < height; top += bandRows) {
         if (top > 0 && QuitRequested()) return;
         int bottom = std::min(height, top + bandRows);
@@ -39,6 +41,12 @@ void PutImageOnScreen(const CColor* image, int width, int height) {
         }
     }
 }
+
+void RunDisplayLoop() {
+    DisplayStageParts::RunDisplayLoop(g_Screen.Height(), DisplayStageParts::BandRows(g_Screen.Width()));
+}
+
+namespace DisplayStageParts {
 
 int BandRows(int width) {
     int64_t rowBytes = std::max<int64_t>(1, int64_t(width) * int64_t(sizeof(CColor)));
@@ -57,3 +65,5 @@ void RunDisplayLoop(int height, int bandRows) {
     }
     g_Screen.Close();
 }
+
+}  // namespace DisplayStageParts

@@ -31,9 +31,9 @@ int main(int argc, char* argv[]) {
     // Display: the window's framebuffer takes every pixel, so the image is
     // released before the window is first drawn, which for a large image
     // takes as much memory again (the renderer's copy of the texture); then
-    // the window is shown until it is closed.
+    // the window, which knows its size, is shown until it is closed.
     PutImageOnScreen(image, width, height);
     g_ImageMemory.ReleaseImage(image);
-    RunDisplayLoop(height, BandRows(width));
+    RunDisplayLoop();
     return 0;
 }

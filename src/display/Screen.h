@@ -56,6 +56,9 @@ public:
     // Told of SDL's quit event: ends the program with a line if the window's
     // display connection has failed (see CSDL::CheckDisplay).
     void CheckDisplay();
+    // The window's size as given to Init, which the framebuffer also has.
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
     // Defined here, so that a loop over every pixel compiles to plain stores
     // and loads rather than a call for each.
     int Offset(int x, int y) { return x + y * m_width; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/DisplayStage.h"
+#include "app/DisplayStageParts.h"
 #include "common/Child.h"
 #include "common/TgaBytes.h"
 #include "display/Events.h"
@@ -289,7 +290,7 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
             fake::QuitAfterEmptyPolls(k + 1);  // the band's poll is the first
             PutImageOnScreen(image, 2, 2);
             delete[] image;
-            RunDisplayLoop(2, BandRows(2));
+            RunDisplayLoop();
         });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "");
@@ -311,7 +312,7 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
 TEST_F(DisplayTest, BandRowsHoldAbout4MiB) {
     const std::pair<int, int> kWidths[] = {{16384, 64}, {4096, 256}, {1000, 1048}, {65535, 16}, {1, 1048576},
                                            {0, 4194304}};
-    for (const auto& c : kWidths) EXPECT_EQ(BandRows(c.first), c.second) << "width " << c.first;
+    for (const auto& c : kWidths) EXPECT_EQ(DisplayStageParts::BandRows(c.first), c.second) << "width " << c.first;
 }
 
 // The first upload of a 2 x 3 image in bands of bandRows rows, with a poll
@@ -358,7 +359,7 @@ TEST_F(DisplayTest, FirstUploadGoesInBandsAndStopsOnQuit) {
             fake::QuitAfterEmptyPolls(c.quitAfterBand > 0 ? c.quitAfterBand - 1 : bands);
             PutImageOnScreen(image, 2, 3);
             delete[] image;
-            RunDisplayLoop(3, c.bandRows);
+            DisplayStageParts::RunDisplayLoop(3, c.bandRows);
         });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "");
@@ -696,7 +697,7 @@ TEST_F(DisplayTest, QuitWhilePreparingTheFramebufferClosesAtOnce) {
             fake::QuitAfterEmptyPolls(quitAtPoll - 1);
             PutImageOnScreen(image, kWidth, kHeight);
             delete[] image;
-            RunDisplayLoop(kHeight, BandRows(kWidth));
+            RunDisplayLoop();
         });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "");
