@@ -11,8 +11,10 @@
 # twenty times faster and still reach every branch, since a few kilobytes of
 # run-length data expand to megabytes of pixels), 1 s per input, 256 MB of
 # memory. It then prints executions, time, executions per second, coverage,
-# crashes, hangs and peak memory, and exits non-zero if anything was found;
-# a finding is left in DIR/artifacts/ and belongs in fuzz/regressions/.
+# crashes, hangs and peak memory, and exits 1 if anything was found; a
+# finding is left in DIR/artifacts/ and belongs in fuzz/regressions/. A run
+# stopped by SIGINT or SIGTERM (libFuzzer then exits 72) that left nothing in
+# DIR/artifacts/ found nothing in what it ran: it says so and exits 3.
 #
 # Build the target first:
 #   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
@@ -87,6 +89,10 @@ echo "crashes:     $crashes (including leaks and over-memory)"
 echo "hangs:       $hangs (over 1 s)"
 echo "peak memory: ${peak:-?} MB"
 echo "log:         $log"
+if [ "$status" -eq 72 ] && [ "$crashes" -eq 0 ] && [ "$hangs" -eq 0 ] && grep -q 'run interrupted' "$log"; then
+  echo "INTERRUPTED with no finding: the ${executions:-?} executions so far still count" >&2
+  exit 3
+fi
 if [ "$status" -ne 0 ] || [ "$crashes" -ne 0 ] || [ "$hangs" -ne 0 ]; then
   echo "FINDINGS in $work/artifacts/ (fuzzer exit status $status): copy them to fuzz/regressions/" >&2
   grep -E 'ERROR|SUMMARY|fuzz harness' "$log" | head -20 >&2 || true
