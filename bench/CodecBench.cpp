@@ -223,8 +223,9 @@ int main(int argc, char** argv) {
         const std::string name = Basename(path);
         benchmark::RegisterBenchmark(("decode/ours/" + name).c_str(), DecodeOurs, path, label)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("decode/stb/" + name).c_str(), DecodeStb, path, label)->Unit(benchmark::kMillisecond);
-        // The warm decode is the same everywhere the format is: one file shows it.
-        if (name == "tc32-raw-bl-noisy")
+        // The warm decode: uncompressed data, the same everywhere the format is,
+        // and the photo's short packets: the decode's own cost, without page faults.
+        if (name == "tc32-raw-bl-noisy" || name == "cm8-rle-bl-photo")
             benchmark::RegisterBenchmark(("decode/ours-reused/" + name).c_str(), DecodeOursWarm, path, label)
                 ->Unit(benchmark::kMillisecond);
     }

@@ -25,8 +25,8 @@ public:
     // The most that one Take may ask for: a row of 65535 4-byte pixels, or a
     // colour map of 65535 4-byte entries.
     static constexpr size_t kCapacity = size_t(1) << 18;
-    // Readable bytes after the last one taken: four 4-byte pixels.
-    static constexpr size_t kSlack = 16;
+    // Readable bytes after the last one taken: eight 4-byte pixels.
+    static constexpr size_t kSlack = 32;
 
     // Reads the file from the handle's position on.
     explicit CByteReader(CBinaryFile::Handle* handle);

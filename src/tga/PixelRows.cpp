@@ -87,7 +87,7 @@ void Put(CColor* at, uint32_t word) { memcpy(static_cast<void*>(at), &word, size
 
 // The row function: count stored pixels from src, the first placed at at.
 template <class Pixel, bool RightToLeft>
-void ConvertPixels(const uint8_t* src, CColor* at, size_t count, const Palette& palette) {
+void ConvertPixels(const uint8_t* src, CColor* at, size_t count, Palette palette) {
     const Pixel pixel;
     for (size_t k = 0; k < count; ++k) Put(Step<RightToLeft>(at, k), pixel(src + k * Pixel::kBytes, palette));
 }
@@ -100,81 +100,111 @@ template <bool RightToLeft> void Fill(CColor* at, uint32_t word, size_t count) {
 // A whole row, dst its leftmost pixel. Out of line, so that the loop is
 // compiled (and vectorised) on its own, away from the state of its caller.
 template <class Pixel, bool RightToLeft>
-[[gnu::noinline]] void ConvertRow(const uint8_t* src, CColor* dst, size_t width, const Palette& palette) {
+[[gnu::noinline]] void ConvertRow(const uint8_t* src, CColor* dst, size_t width, Palette palette) {
     if (width != 0) ConvertPixels<Pixel, RightToLeft>(src, RightToLeft ? dst + width - 1 : dst, width, palette);
+}
+
+// Where the walk of the pixel data has got to in the image: the place of
+// the next stored pixel, and the pixels of its file row still to come. Two
+// words, so that it goes to and from a function in registers.
+struct Cursor {
+    CColor* at;
+    size_t rowLeft;
+};
+
+// The image that the pixels go into.
+struct Frame {
+    CColor* image;
+    size_t width;
+    size_t height;
+    bool bottomUp;
+};
+
+// The cursor at the first stored pixel of the row whose leftmost pixel is
+// at leftmost.
+template <bool RightToLeft> Cursor RowStart(CColor* leftmost, size_t width) {
+    return {leftmost + (RightToLeft ? width - 1 : 0), width};
+}
+
+// The cursor at the first pixel of the file's first row.
+template <bool RightToLeft> Cursor FirstRow(const Frame& frame) {
+    const size_t y = frame.bottomUp ? frame.height - 1 : 0;
+    return RowStart<RightToLeft>(frame.image + y * frame.width, frame.width);
+}
+
+// The cursor pixels stored pixels on, which stay inside its row; after the
+// file's last row, one that takes no more pixels.
+template <bool RightToLeft> Cursor Advance(Cursor cursor, size_t pixels, const Frame& frame) {
+    if (pixels != cursor.rowLeft) return {Step<RightToLeft>(cursor.at, pixels), cursor.rowLeft - pixels};
+    // At the row's end: the next file row is the image row above or below.
+    const size_t done = frame.width - cursor.rowLeft;  // the row's pixels stored before at
+    CColor* const leftmost = RightToLeft ? cursor.at + done - (frame.width - 1) : cursor.at - done;
+    CColor* const lastRow = frame.bottomUp ? frame.image : frame.image + (frame.height - 1) * frame.width;
+    if (leftmost == lastRow) return {nullptr, 0};
+    return RowStart<RightToLeft>(frame.bottomUp ? leftmost - frame.width : leftmost + frame.width, frame.width);
+}
+
+// A run-length packet of any length, across row ends. The cursor goes in and
+// comes out by value, so that the placer's state never needs an address and
+// the loop over the packets keeps it in registers.
+template <class Pixel, bool RightToLeft>
+[[gnu::always_inline]] inline Cursor PlaceRun(Cursor cursor, const Frame frame, const Palette palette, const uint8_t* values,
+                                  size_t pixels, bool repeat) {
+    const uint32_t word = Pixel()(values, palette);  // a repeated packet's value
+    for (;;) {
+        const size_t n = std::min(pixels, cursor.rowLeft);
+        if (repeat) Fill<RightToLeft>(cursor.at, word, n);
+        else ConvertPixels<Pixel, RightToLeft>(values, cursor.at, n, palette);
+        if (!repeat) values += n * Pixel::kBytes;
+        pixels -= n;
+        cursor = Advance<RightToLeft>(cursor, n, frame);
+        if (pixels == 0) return cursor;
+    }
 }
 
 // Runs of pixels from the walk of the pixel data, placed one after another
 // from the image row of the first file row on, across row ends.
 //
 // Short packets are most of a photograph's run-length data, so a packet of
-// up to four pixels is stored as four where the row leaves room: the values
+// up to eight pixels is stored as eight where the row leaves room: the values
 // past the packet are written again by the packets that follow (they must
 // cover every pixel of the image, or the decode fails), and the bytes read
 // past it lie in the reader's slack.
 template <class Pixel, bool RightToLeft> class CImagePlacer {
 public:
     CImagePlacer(const TGA::Header& header, CColor* image, const Palette& palette)
-        : m_header(header), m_image(image), m_palette(palette), m_width(header.width) {
-        StartRow();
-    }
+        : m_frame{image, header.width, header.height, header.bottomUp}, m_palette(palette),
+          m_cursor(FirstRow<RightToLeft>(m_frame)) {}
 
     void Row(const uint8_t* values) {
-        ConvertRow<Pixel, RightToLeft>(values, m_rowStart, m_width, m_palette);
-        Advance(m_width);
+        const size_t width = m_frame.width;
+        ConvertRow<Pixel, RightToLeft>(values, RightToLeft ? m_cursor.at - (width - 1) : m_cursor.at, width, m_palette);
+        m_cursor = Advance<RightToLeft>(m_cursor, width, m_frame);
     }
 
     [[gnu::always_inline]] void Run(const uint8_t* values, size_t pixels, bool repeat) {
-        constexpr size_t kShort = 4;
-        const Pixel pixel;
-        const size_t stride = repeat ? 0 : Pixel::kBytes;
-        if (pixels <= kShort && m_rowLeft >= kShort) {
-            // A short packet, raw or repeated alike: four values from a
-            // stride of one pixel or of 0, and no loop.
-            for (size_t k = 0; k < kShort; ++k) Put(Step<RightToLeft>(m_at, k), pixel(values + k * stride, m_palette));
-            Advance(pixels);
+        constexpr size_t kShort = 8;
+        if (pixels > kShort || m_cursor.rowLeft < kShort) {
+            m_cursor = PlaceRun<Pixel, RightToLeft>(m_cursor, m_frame, m_palette, values, pixels, repeat);
             return;
         }
-        const uint32_t word = pixel(values, m_palette);  // a repeated packet's value
-        for (;;) {
-            const size_t n = std::min(pixels, m_rowLeft);
-            if (repeat) Fill<RightToLeft>(m_at, word, n);
-            else ConvertPixels<Pixel, RightToLeft>(values, m_at, n, m_palette);
-            values += n * stride;
-            pixels -= n;
-            Advance(n);
-            if (pixels == 0) return;
+        // A short packet: eight places written, with its repeated value or
+        // with eight pixels converted, and no loop.
+        const Pixel pixel;
+        if (repeat) {
+            const uint32_t word = pixel(values, m_palette);
+            for (size_t k = 0; k < kShort; ++k) Put(Step<RightToLeft>(m_cursor.at, k), word);
+        } else {
+            for (size_t k = 0; k < kShort; ++k)
+                Put(Step<RightToLeft>(m_cursor.at, k), pixel(values + k * Pixel::kBytes, m_palette));
         }
+        m_cursor = Advance<RightToLeft>(m_cursor, pixels, m_frame);
     }
 
 private:
-    [[gnu::always_inline]] void Advance(size_t pixels) {
-        m_rowLeft -= pixels;
-        if (m_rowLeft != 0) {
-            m_at = Step<RightToLeft>(m_at, pixels);
-            return;
-        }
-        ++m_fileRow;
-        StartRow();
-    }
-
-    // The place of the current file row's first pixel (none after the last row).
-    [[gnu::always_inline]] void StartRow() {
-        if (m_fileRow >= m_header.height) return;
-        const size_t y = m_header.bottomUp ? m_header.height - 1 - m_fileRow : m_fileRow;
-        m_rowStart = m_image + y * m_width;
-        m_at = m_rowStart + (RightToLeft ? m_width - 1 : 0);
-        m_rowLeft = m_width;
-    }
-
-    const TGA::Header& m_header;
-    CColor* const m_image;
+    const Frame m_frame;
     const Palette m_palette;
-    const size_t m_width;
-    size_t m_fileRow = 0;
-    size_t m_rowLeft = 0;  // pixels of the current row still to come
-    CColor* m_rowStart = nullptr;  // the current row's leftmost pixel
-    CColor* m_at = nullptr;        // where its next stored pixel goes
+    Cursor m_cursor;
 };
 
 template <class Pixel, bool RightToLeft>

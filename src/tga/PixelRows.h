@@ -71,7 +71,7 @@ public:
     // of that size, into count colours.
     static void ConvertEntries(const uint8_t* src, CColor* dst, int count, int entryBytes);
 
-    using Converter = void (*)(const uint8_t* src, CColor* dst, size_t width, const Palette& palette);
+    using Converter = void (*)(const uint8_t* src, CColor* dst, size_t width, Palette palette);
     using Decoder = void (*)(CByteReader& input, const TGA::Header& header, CColor* image, const Palette& palette);
 
 private:
