@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-uint8_t CByteReader::s_buffer[2 * kCapacity + kSlack];
+alignas(4096) uint8_t CByteReader::s_buffer[2 * kCapacity + kSlack];
 
 CByteReader::CByteReader(CBinaryFile::Handle* handle) : m_handle(handle) { Query(); }
 

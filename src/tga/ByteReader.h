@@ -76,7 +76,7 @@ private:
     void Query();
     void Refill(size_t count);
 
-    static uint8_t s_buffer[2 * kCapacity + kSlack];
+    alignas(4096) static uint8_t s_buffer[2 * kCapacity + kSlack];
 
     CBinaryFile::Handle* m_handle;
     const uint8_t* m_data = s_buffer;  // m_data[m_pos, m_end) is read but not taken
