@@ -46,8 +46,9 @@ private:
     };
     static constexpr int kLiveBlocks = 8;  // more large arrays than that use the ordinary heap
 
-    Block m_live[kLiveBlocks] = {};
-    Block m_spare = {};
+    // Unused where the ordinary heap serves every request.
+    [[maybe_unused]] Block m_live[kLiveBlocks] = {};
+    [[maybe_unused]] Block m_spare = {};
 };
 
 extern CImageMemory g_ImageMemory;
