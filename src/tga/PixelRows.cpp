@@ -148,14 +148,17 @@ template <bool RightToLeft> Cursor Advance(Cursor cursor, size_t pixels, const F
 // comes out by value, so that the placer's state never needs an address and
 // the loop over the packets keeps it in registers.
 template <class Pixel, bool RightToLeft>
-[[gnu::always_inline]] inline Cursor PlaceRun(Cursor cursor, const Frame frame, const Palette palette, const uint8_t* values,
-                                  size_t pixels, bool repeat) {
+[[gnu::always_inline]] inline Cursor PlaceRun(Cursor cursor, const Frame& frame, Palette palette,
+                                              const uint8_t* values, size_t pixels, bool repeat) {
     const uint32_t word = Pixel()(values, palette);  // a repeated packet's value
     for (;;) {
         const size_t n = std::min(pixels, cursor.rowLeft);
-        if (repeat) Fill<RightToLeft>(cursor.at, word, n);
-        else ConvertPixels<Pixel, RightToLeft>(values, cursor.at, n, palette);
-        if (!repeat) values += n * Pixel::kBytes;
+        if (repeat) {
+            Fill<RightToLeft>(cursor.at, word, n);
+        } else {
+            ConvertPixels<Pixel, RightToLeft>(values, cursor.at, n, palette);
+            values += n * Pixel::kBytes;
+        }
         pixels -= n;
         cursor = Advance<RightToLeft>(cursor, n, frame);
         if (pixels == 0) return cursor;
