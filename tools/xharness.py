@@ -251,11 +251,19 @@ class Xvfb:
         origin = window.translate_coords(self.root, 0, 0)
         return (-origin.x, -origin.y, geometry.width, geometry.height)
 
+    def screen_bytes(self, x, y, width, height):
+        """What the screen shows there, as packed r, g, b bytes, rows top
+        first (the server's pixels are b, g, r, unused)."""
+        data = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        rgb = bytearray(3 * width * height)
+        rgb[0::3], rgb[1::3], rgb[2::3] = data[2::4], data[1::4], data[0::4]
+        return rgb
+
     def screen_rgb(self, x, y, width, height):
         """What the screen shows there, rows top first of (r, g, b)."""
-        data = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
-        return [[(data[4 * (row * width + col) + 2], data[4 * (row * width + col) + 1], data[4 * (row * width + col)])
-                 for col in range(width)] for row in range(height)]
+        rgb = self.screen_bytes(x, y, width, height)
+        return [[tuple(rgb[3 * (row * width + col):3 * (row * width + col) + 3]) for col in range(width)]
+                for row in range(height)]
 
     def move_pointer(self, times, x, y, width, height):
         """Moves the pointer inside the rectangle, to a new place each time,
@@ -426,9 +434,7 @@ class Weston:
     def find_picture(self, picture):
         """(x, y) of the top-left corner of picture (rows top first of (r, g,
         b)) where the output shows all of it, or None."""
-        data = self.xvfb.root.get_image(0, 0, self.width, self.height, X.ZPixmap, 0xFFFFFFFF).data
-        screen = bytearray(3 * self.width * self.height)
-        screen[0::3], screen[1::3], screen[2::3] = data[2::4], data[1::4], data[0::4]
+        screen = self.xvfb.screen_bytes(0, 0, self.width, self.height)
         rows = [bytes(channel for pixel in row for channel in pixel) for row in picture]
         line = 3 * self.width
         at = screen.find(rows[0])
