@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that an installed README stands alone: every relative link and
-image it holds names a file beside it, and no passage marked as being about
-the source tree was left in.
+image it holds names a file beside it, no passage marked as being about the
+source tree was left in, and its text names no path of the source tree (one
+of this checkout's top folders followed by a slash, as `samples/image2.tga`).
 
     readme_links.py README.md
 
@@ -15,6 +16,10 @@ from pathlib import Path
 # space or closing parenthesis.
 LINK = re.compile(r"\]\(([^)\s]+)")
 EXTERNAL = re.compile(r"^[a-z][a-z0-9+.-]*:", re.IGNORECASE)
+CHECKOUT = Path(__file__).resolve().parents[2]
+SOURCE_PATH = re.compile(r"(?<![\w./~-])(?:%s)/[\w./-]*" % "|".join(
+    re.escape(folder.name) for folder in CHECKOUT.iterdir()
+    if folder.is_dir() and not folder.name.startswith(".")))
 
 
 def faults(readme: Path) -> list[str]:
@@ -28,6 +33,8 @@ def faults(readme: Path) -> list[str]:
         path = target.split("#", 1)[0]
         if not (readme.parent / path).is_file():
             found.append(f"{readme}: the link {target} names no file beside it")
+    for path in SOURCE_PATH.findall(text):
+        found.append(f"{readme}: names {path}, a path of the source tree")
     return found
 
 
