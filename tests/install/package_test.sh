@@ -80,6 +80,7 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }')
 diff <(sort <<<"$expected") <(sort <<<"$contents") || fail "the package's entries differ from the list above (< expected, > packaged)"
 dpkg-deb --extract "$deb" "$work/tree"
+# Installed under /usr, the page names its documents' folder as the source does.
 zcat "$work/tree/usr/share/man/man1/brindlo.1.gz" | cmp - "$manual" || fail "the packaged manual page is not $manual"
 /usr/bin/python3 -B "$links" "$work/tree/usr/share/doc/brindlo/README.md" ||
   fail "the packaged README has the faults above"
