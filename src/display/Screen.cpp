@@ -3,8 +3,10 @@
 #include "display/Screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
+#include "display/RendererChoice.h"
 #include "display/SDL.h"
 #include "support/ImageMemory.h"
 
@@ -34,7 +36,14 @@ void CScreen::Init(const char* title, int width, int height) {
     m_height = height;
     m_window = g_SDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                   SDL_WINDOW_SHOWN);
-    m_renderer = g_SDL.CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
+    // The window surface that SDL's software renderer draws into is made
+    // with the renderer, so the hint still decides how it reaches the window.
+    WindowSystem system;
+    GLKind gl = g_SDL.DisplayGL(m_window, &system);
+    RendererChoice choice =
+        ChooseRenderer(system, gl, getenv("SDL_RENDER_DRIVER"), getenv("SDL_FRAMEBUFFER_ACCELERATION"));
+    if (choice.nativeFramebuffer) g_SDL.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    m_renderer = g_SDL.CreateRenderer(m_window, -1, choice.flags);
 }
 
 void CScreen::CreateFramebuffer(Listener listen) {

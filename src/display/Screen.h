@@ -1,5 +1,6 @@
-// The program's one window: an SDL window with an accelerated renderer (or
-// SDL's software one where none can start, see SDL.h) and, after
+// The program's one window: an SDL window with an accelerated renderer, or
+// SDL's software one where the display's OpenGL rasterises on the processor
+// (RendererChoice.h) or no accelerated one can start (SDL.h), and, after
 // CreateFramebuffer, a framebuffer made of an ARGB8888 texture and a CPU
 // array of CColor of the window's size. Drawing stores colours in the array;
 // Present sends the screen only what it lacks: the array goes to the texture

@@ -68,6 +68,7 @@ const Calls kOpen = {
     "SDL_GetCurrentVideoDriver",
     "SDL_StopTextInput",
     "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,2,0x4)",
+    "SDL_GetWindowWMInfo(window)",
     "SDL_CreateRenderer(window,-1,0x2)",
 };
 const Calls kCloseWindow = {"SDL_DestroyRenderer(renderer)", "SDL_DestroyWindow(window)", "SDL_Quit"};
