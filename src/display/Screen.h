@@ -32,13 +32,14 @@ public:
     // program a fraction of a core (the zeroing, the array's first touch, is
     // the slowest: each page is faulted in).
     static constexpr int64_t kBandBytes = int64_t(4) << 20;
-    // Called between two bands of CreateFramebuffer's zeroing or of a Clear
-    // of the framebuffer; a true result stops the step there, leaving the
-    // array fit only for Close.
+    // Called between the window and the renderer in Init, and between two
+    // bands of CreateFramebuffer's zeroing or of a Clear of the framebuffer;
+    // a true result stops the step there, leaving the screen fit only for
+    // Close.
     using Listener = bool (*)();
 
     CScreen();
-    void Init(const char* title, int width, int height);
+    void Init(const char* title, int width, int height, Listener listen = nullptr);
     void CreateFramebuffer(Listener listen = nullptr);
     void Close();
     void Clear(CColor colour, Listener listen = nullptr);
@@ -81,7 +82,7 @@ private:
     int m_width;
     int m_height;
     SDL_Window* m_window;
-    SDL_Renderer* m_renderer;
+    SDL_Renderer* m_renderer;  // null while Init stopped before it
     SDL_Texture* m_texture;  // exists only together with m_pixels
     CColor* m_pixels;        // row-major, top row first; null without a framebuffer
     // What the next Present owes the screen, with a framebuffer.
