@@ -44,7 +44,7 @@ import time
 from Xlib import X, XK
 from Xlib import display as xdisplay
 from Xlib.error import BadWindow, XError
-from Xlib.ext import xtest
+from Xlib.ext import damage, xtest
 from Xlib.protocol import event as xevent
 
 DEADLINE = 30.0  # seconds for any one wait; generous for the sanitizer build
@@ -84,6 +84,20 @@ def write_image(folder, data):
     """Puts data in folder as the program's input, image2.tga."""
     with open(os.path.join(folder, "image2.tga"), "wb") as f:
         f.write(data)
+
+
+# Mesa's OpenGL in a process: its GLX or EGL vendor library, or a DRI driver
+# (llvmpipe's is swrast_dri.so).
+MESA_GL_LIBRARIES = ("libGLX_mesa.so", "libEGL_mesa.so", "_dri.so")
+
+
+def uses_gl(pid):
+    """Whether the process has loaded Mesa's OpenGL: true for SDL's GL
+    renderers, false for its software renderer drawing into a native window
+    framebuffer."""
+    with open("/proc/%d/maps" % pid) as f:
+        maps = f.read()
+    return any(name in maps for name in MESA_GL_LIBRARIES)
 
 
 def die_with_parent():
@@ -264,6 +278,26 @@ class Xvfb:
         rgb = self.screen_bytes(x, y, width, height)
         return [[tuple(rgb[3 * (row * width + col):3 * (row * width + col) + 3]) for col in range(width)]
                 for row in range(height)]
+
+    def drawings(self, window, seconds):
+        """How many times anything drew on window during the next seconds,
+        as the server's DAMAGE extension reports it: 0 for a window that
+        nothing draws on."""
+        self.x.damage_query_version()
+        report = window.damage_create(damage.DamageReportRawRectangles)
+        self.x.sync()
+        count = 0
+        end = time.monotonic() + seconds
+        while True:
+            while self.x.pending_events():
+                count += isinstance(self.x.next_event(), damage.DamageNotify)
+            left = end - time.monotonic()
+            if left <= 0:
+                break
+            select.select([self.x.fileno()], [], [], left)
+        self.x.damage_destroy(report)
+        self.x.sync()
+        return count
 
     def move_pointer(self, times, x, y, width, height):
         """Moves the pointer inside the rectangle, to a new place each time,
