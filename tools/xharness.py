@@ -284,13 +284,20 @@ class Xvfb:
         as the server's DAMAGE extension reports it: 0 for a window that
         nothing draws on."""
         self.x.damage_query_version()
+        # python-xlib gives each connection its own copy of the event class,
+        # so the event is known by its code.
+        notify = self.x.query_extension("DAMAGE").first_event + damage.DamageNotifyCode
         report = window.damage_create(damage.DamageReportRawRectangles)
         self.x.sync()
+        # The server reports the window's whole area once as the object is
+        # made; that report is in by the end of the sync.
+        while self.x.pending_events():
+            self.x.next_event()
         count = 0
         end = time.monotonic() + seconds
         while True:
             while self.x.pending_events():
-                count += isinstance(self.x.next_event(), damage.DamageNotify)
+                count += self.x.next_event().type == notify
             left = end - time.monotonic()
             if left <= 0:
                 break

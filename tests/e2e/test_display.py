@@ -8,11 +8,15 @@ fresh directory holding the case's "image2.tga", and looks through one X
 connection (tools/xharness.py): it finds the window, reads the screen, moves
 the pointer and asks the window to close.
 
-The cases check the window (title, exact size, every pixel's colour on the
-screen), the same picture from SDL's software renderer on a server without
-GLX, that a close request (the close button, SIGTERM, SIGINT, Escape or q)
-ends the program at once even behind a burst of pointer motion, that the
-window shows the image again after another window has covered it, that the
+Xvfb's OpenGL is llvmpipe, so the program draws with SDL's software renderer
+there (no GL library loaded) unless SDL_RENDER_DRIVER names another; the
+cases marked opengl force SDL's GL renderer on llvmpipe. The cases check the
+window (title, exact size, every pixel's colour on the screen) on either
+renderer, the same picture on a server without GLX, that a close request
+(the close button, SIGTERM, SIGINT, Escape or q) ends the program at once
+even behind a burst of pointer motion, that nothing draws on an idle window
+(the server's DAMAGE reports), that the window shows the image again after
+another window has covered it, that the
 screen saver still starts, the one line and exit status 1 of a failure the
 real SDL produces, and the refusal to run without a display. On Wayland
 (weston's X11 backend and pixman renderer in the case's Xvfb, the program
