@@ -86,18 +86,12 @@ def write_image(folder, data):
         f.write(data)
 
 
-# Mesa's OpenGL in a process: its GLX or EGL vendor library, or a DRI driver
-# (llvmpipe's is swrast_dri.so).
-MESA_GL_LIBRARIES = ("libGLX_mesa.so", "libEGL_mesa.so", "_dri.so")
-
-
-def uses_gl(pid):
-    """Whether the process has loaded Mesa's OpenGL: true for SDL's GL
-    renderers, false for its software renderer drawing into a native window
-    framebuffer."""
+def uses_glx(pid):
+    """Whether the process has loaded Mesa's GLX, which SDL's GL renderer on
+    X11 draws through (its software renderer never loads it). Mesa's DRI
+    driver and EGL library are no sign: the sanitizer build preloads them."""
     with open("/proc/%d/maps" % pid) as f:
-        maps = f.read()
-    return any(name in maps for name in MESA_GL_LIBRARIES)
+        return "libGLX_mesa.so" in f.read()
 
 
 def die_with_parent():

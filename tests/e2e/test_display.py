@@ -9,7 +9,7 @@ connection (tools/xharness.py): it finds the window, reads the screen, moves
 the pointer and asks the window to close.
 
 Xvfb's OpenGL is llvmpipe, so the program draws with SDL's software renderer
-there (no GL library loaded) unless SDL_RENDER_DRIVER names another; the
+there (Mesa's GLX is never loaded) unless SDL_RENDER_DRIVER names another; the
 cases marked opengl force SDL's GL renderer on llvmpipe. The cases check the
 window (title, exact size, every pixel's colour on the screen) on either
 renderer, the same picture on a server without GLX, that a close request
@@ -41,7 +41,7 @@ from Xlib import X
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 from xharness import (ALPHA_BITS, DEADLINE, RIGHT_TO_LEFT, TOP_DOWN, DeadDisplay, Weston, Xvfb,  # noqa: E402
-                      running, tga, uses_gl, wait_for, write_image)
+                      running, tga, uses_glx, wait_for, write_image)
 
 SAMPLE = os.path.join(ROOT, "samples", "image2.tga")
 CLOSE_DEADLINE = 10.0  # from a close request to the program's exit
@@ -126,8 +126,9 @@ class Shown:
     def check_renderer(self):
         """The program draws with the renderer it was meant to: OpenGL only
         where it was forced."""
-        assert uses_gl(self.run.pid) == (self.renderer == "opengl"), \
-            "OpenGL %s with the %s renderer" % ("loaded" if uses_gl(self.run.pid) else "not loaded", self.renderer)
+        gl = uses_glx(self.run.pid)
+        assert gl == (self.renderer == "opengl"), \
+            "GLX %s with the %s renderer" % ("loaded" if gl else "not loaded", self.renderer)
 
     def finish(self, deadline=DEADLINE):
         """Waits for the program's end: its exit status and what it printed."""
