@@ -11,7 +11,7 @@
 // The rule is split in two pure steps, so that both can be checked case by
 // case: what an X server offers says where its OpenGL would draw
 // (GLKindOfXServer), and that answer with the user's variables gives the
-// renderer to ask for (ChooseRenderer). Finding the facts (CSDL::AskXServer)
+// renderer to ask for (ChooseRenderer). Finding the facts (CSDL::DisplayGL)
 // costs a few round trips to the server: no GL library is loaded and no
 // context made.
 #pragma once
