@@ -151,6 +151,9 @@ class Run:
         status, peak resident KiB."""
         sent = time.monotonic()
         if how == "close":
+            # Looked up again: SDL makes its window anew for a GL renderer,
+            # perhaps after the map was seen.
+            self.mapped()
             self.xvfb.ask_to_close(self.window)
         else:
             self.process.send_signal(signal.SIGTERM)
