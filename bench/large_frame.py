@@ -2,17 +2,21 @@
 1 GiB of pixels), our builds side by side with the SDL2_image viewer.
 
 Usage: /usr/bin/python3 bench/large_frame.py [--rounds N] [--size N] [--folder DIR]
-           [--samples PREFIX] [--peer VIEWER] LABEL=PROGRAM...
+           [--samples PREFIX] [--peer VIEWER] LABEL=[VARIABLE=VALUE ...] PROGRAM...
 
-Each round runs every program in turn, twice: once until its picture is
-right, once to be ended by SIGTERM as soon as its window maps. Figures a run:
+Each round runs every program in turn, three times: once until its picture
+is right, once to be ended by SIGTERM as soon as its window maps, once to be
+asked to close as a window manager does (WM_DELETE_WINDOW) 1 s after the
+map. VARIABLE=VALUE words before a program set its environment
+('gl=SDL_RENDER_DRIVER=opengl build/brindlo'). Figures a run:
 - map: start to a mapped window of the image's size;
 - picture: start to the picture being right: the four corners and a 64 x 64
   grid of pixels, read from Xvfb's screen file (-fbdir), all equal to the image;
 - peak: the process's peak resident memory (wait4's ru_maxrss);
 - shown: resident memory (VmRSS) once the picture is right and the program
   has gone idle;
-- term: SIGTERM sent when the window maps to the program's exit.
+- term: SIGTERM sent when the window maps to the program's exit;
+- close: the window manager's close, 1 s after the map, to the exit.
 With --samples, each picture run's VmRSS, read every 100 ms, goes to
 PREFIX-LABEL-ROUND.txt as "CLOCK_MONOTONIC-seconds KiB" lines, for lining up
 with a call trace. The image is made once in DIR (default
@@ -42,6 +46,7 @@ DEADLINE = 300.0  # seconds for the map or the picture
 SAMPLE_EVERY = 0.1
 IDLE_SHARE = 0.05  # of a core: below this over IDLE_SPAN the program is idle
 IDLE_SPAN = 0.5
+CLOSE_AFTER_MAP = 1.0
 
 
 def colour(x):
@@ -84,13 +89,13 @@ def resident_kib(pid):
 class Run:
     """One program on its own Xvfb, watched from its start."""
 
-    def __init__(self, command, title, folder, n, fbdir, xvfb):
+    def __init__(self, command, env, title, folder, n, fbdir, xvfb):
         self.title, self.n, self.xvfb = title, n, xvfb
         self.screen = open(os.path.join(fbdir, "Xvfb_screen0"), "rb")
         self.view = mmap.mmap(self.screen.fileno(), 0, access=mmap.ACCESS_READ)
         self.samples = []
         self.start = time.monotonic()
-        self.process = subprocess.Popen(command, cwd=folder, env=xharness.program_env(xvfb.display),
+        self.process = subprocess.Popen(command, cwd=folder, env=xharness.program_env(xvfb.display, **env),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         preexec_fn=xharness.die_with_parent)
         self.last_sample = 0.0
@@ -127,6 +132,7 @@ class Run:
                 continue
             if (width, height) == (self.n, self.n):
                 self.origin = (x, y)
+                self.window = window
                 return True
         return False
 
@@ -140,28 +146,38 @@ class Run:
         after = sum(cpu_nanoseconds(self.process.pid).values())
         return (after - before) / 1e9 / IDLE_SPAN < IDLE_SHARE
 
-    def terminate(self):
-        """SIGTERM; seconds to the exit, exit status, peak resident KiB."""
+    def terminate(self, how="sigterm"):
+        """SIGTERM, or the window manager's close; seconds to the exit, exit
+        status, peak resident KiB."""
         sent = time.monotonic()
-        self.process.send_signal(signal.SIGTERM)
+        if how == "close":
+            # Looked up again: SDL makes its window anew for a GL renderer,
+            # perhaps after the map was seen.
+            self.mapped()
+            self.xvfb.ask_to_close(self.window)
+        else:
+            self.process.send_signal(signal.SIGTERM)
         _, status, usage = os.wait4(self.process.pid, 0)
         self.process.returncode = os.waitstatus_to_exitcode(status)
         return time.monotonic() - sent, self.process.returncode, usage.ru_maxrss
 
 
-def run_once(command, title, folder, n, want, term_at_map):
+def run_once(command, env, title, folder, n, want, end_at_map):
+    """end_at_map: None (the picture run), "sigterm" or "close"."""
     with tempfile.TemporaryDirectory() as fbdir, \
             xharness.Xvfb("%dx%d" % (n + MARGIN, n + MARGIN), args=("-fbdir", fbdir)) as xvfb:
-        run = Run(command, title, folder, n, fbdir, xvfb)
+        run = Run(command, env, title, folder, n, fbdir, xvfb)
         run.want = want
         try:
             result = {"map": run.wait("the map", run.mapped)}
-            if not term_at_map:
+            if end_at_map is None:
                 result["picture"] = run.wait("the picture", run.right)
                 run.wait("idleness", run.idle)
                 result["shown"] = resident_kib(run.process.pid)
-            ended, status, peak = run.terminate()
-            result["term" if term_at_map else "after"] = ended
+            elif end_at_map == "close":
+                time.sleep(CLOSE_AFTER_MAP)
+            ended, status, peak = run.terminate(end_at_map or "sigterm")
+            result["after" if end_at_map is None else "term" if end_at_map == "sigterm" else "close"] = ended
             result.update(status=status, peak=peak, samples=run.samples)
             return result
         finally:
@@ -195,20 +211,26 @@ def main():
     if not os.path.exists(image):
         print("Making the %d x %d image in %s ..." % (n, n, folder), flush=True)
         make_image(image, n)
-    runs = [(label, [os.path.abspath(program)], "Brindlo")
-            for label, program in (pair.split("=", 1) for pair in options.programs)]
+    runs = []
+    for label, words in (pair.split("=", 1) for pair in options.programs):
+        *settings, program = words.split()
+        env = dict(setting.split("=", 1) for setting in settings)
+        runs.append((label, [os.path.abspath(program)], env, "Brindlo"))
     if options.peer:
-        runs.append(("sdl2_image", [os.path.abspath(options.peer), "image2.tga"], "viewer"))
+        runs.append(("sdl2_image", [os.path.abspath(options.peer), "image2.tga"], {}, "viewer"))
     want = grid(n)
-    results = {label: [] for label, _, _ in runs}
+    results = {label: [] for label, _, _, _ in runs}
     for round_number in range(1, options.rounds + 1):
-        for term_at_map in (False, True):
-            for label, command, title in runs:
-                result = run_once(command, title, folder, n, want, term_at_map)
-                if term_at_map:
-                    results[label][round_number - 1].update(term=result["term"], term_status=result["status"])
-                    print("%s round %d: SIGTERM at the map (%.2f s) -> exit %.2f s, status %d"
-                          % (label, round_number, result["map"], result["term"], result["status"]), flush=True)
+        for end_at_map in (None, "sigterm", "close"):
+            for label, command, env, title in runs:
+                result = run_once(command, env, title, folder, n, want, end_at_map)
+                if end_at_map is not None:
+                    results[label][round_number - 1].update({end_at_map: result["term" if end_at_map == "sigterm"
+                                                                                else "close"]})
+                    print("%s round %d: %s at the map%s (%.2f s) -> exit %.2f s, status %d"
+                          % (label, round_number, "SIGTERM" if end_at_map == "sigterm" else "WM close",
+                             "" if end_at_map == "sigterm" else " + %.0f s" % CLOSE_AFTER_MAP, result["map"],
+                             result["term" if end_at_map == "sigterm" else "close"], result["status"]), flush=True)
                     continue
                 results[label].append(result)
                 print("%s round %d: map %.2f s, picture %.2f s, peak %s, shown %s; SIGTERM then -> exit %.2f s"
@@ -218,14 +240,14 @@ def main():
                     with open("%s-%s-%d.txt" % (options.samples, label, round_number), "w") as f:
                         f.writelines("%.6f %d\n" % sample for sample in result["samples"])
     print("\n%d x %d, %d round(s): median (each run)" % (n, n, options.rounds))
-    print("| program | map | picture | peak | shown | SIGTERM at map -> exit |")
-    print("|---|---|---|---|---|---|")
-    for label, _, _ in runs:
+    print("| program | map | picture | peak | shown | SIGTERM at map -> exit | WM close at map + 1 s -> exit |")
+    print("|---|---|---|---|---|---|---|")
+    for label, _, _, _ in runs:
         done = results[label]
-        print("| %s | %s | %s | %s | %s | %s |" % (
+        print("| %s | %s | %s | %s | %s | %s | %s |" % (
             label, figure([r["map"] for r in done], "s"), figure([r["picture"] for r in done], "s"),
             figure([r["peak"] for r in done], "KiB"), figure([r["shown"] for r in done], "KiB"),
-            figure([r["term"] for r in done], "s")))
+            figure([r["sigterm"] for r in done], "s"), figure([r["close"] for r in done], "s")))
 
 
 if __name__ == "__main__":

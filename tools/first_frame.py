@@ -1,14 +1,20 @@
 """Measures the time from starting the program to its first frame on screen.
 
-Usage: /usr/bin/python3 tools/first_frame.py PROGRAM IMAGE.tga [RUNS]
-       /usr/bin/python3 tools/first_frame.py PROGRAM --square N [RUNS]
+Usage: /usr/bin/python3 tools/first_frame.py PROGRAM IMAGE.tga [RUNS] [OTHER...]
+       /usr/bin/python3 tools/first_frame.py PROGRAM --square N [RUNS] [OTHER...]
+OTHER: --vs PROGRAM (another build), --peer COMMAND (a viewer, as a shell
+command run in the image's folder, where {w}, {h}, {x} and {y} stand for the
+image's size and the window's place: "feh --borderless --geometry
+{w}x{h}+{x}+{y} image2.tga").
 
 Runs the program under Xvfb, whose screen is kept in a memory-mapped file
 (-fbdir), and watches, from the moment the program is started, the screen
 pixel where the middle of the image lands (SDL centres the window when no
-window manager runs) until it shows the image's colour there. Prints each
-run's time and the median. --square N makes an N x N uncompressed 32-bit
-image first. Needs xvfb, python3-xlib and Pillow.
+window manager runs) until it shows the image's colour there. With others,
+each run times every command in turn in a fresh Xvfb, the program first.
+Prints each run's times, the medians and each other's pair-by-pair ratios
+to the program (the program's time over the other's). --square N makes an
+N x N uncompressed 32-bit image first. Needs xvfb, python3-xlib and Pillow.
 """
 import contextlib
 import mmap
@@ -50,14 +56,36 @@ def screen_pixel(view, x, y):
     return (r, g, b)
 
 
-def run_once(program, folder, width, height, want, screen):
+def window_place(width, height, screen):
+    """Where SDL centres a window of this size on the screen."""
+    return (screen[0] - width) // 2, (screen[1] - height) // 2
+
+
+@contextlib.contextmanager
+def running_peer(command, folder, width, height, screen, display):
+    """The peer's shell command, its placeholders filled, run in folder."""
+    x, y = window_place(width, height, screen)
+    line = command.format(w=width, h=height, x=x, y=y)
+    process = subprocess.Popen(["/bin/sh", "-c", "exec " + line], cwd=folder, env=xharness.program_env(display),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=xharness.die_with_parent)
+    try:
+        yield process
+    finally:
+        xharness.end(process)
+
+
+def run_once(program, folder, width, height, want, screen, peer=None):
+    """The time to the first frame of program, or of the peer's command."""
     with tempfile.TemporaryDirectory() as fbdir, \
             xharness.Xvfb("%dx%d" % screen, args=("-fbdir", fbdir)) as xvfb, \
             open(os.path.join(fbdir, "Xvfb_screen0"), "rb") as f, \
             mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as view:
-        x, y = (screen[0] - width) // 2 + width // 2, (screen[1] - height) // 2 + height // 2
+        left, top = window_place(width, height, screen)
+        x, y = left + width // 2, top + height // 2
         start = time.monotonic()
-        with xharness.running(program, folder, xvfb.display, subprocess.DEVNULL) as run:
+        with (running_peer(peer, folder, width, height, screen, xvfb.display) if peer else
+              xharness.running(program, folder, xvfb.display, subprocess.DEVNULL)) as run:
             while screen_pixel(view, x, y) != want:
                 if time.monotonic() - start > 60 or run.poll() is not None:
                     raise SystemExit("no frame seen (program status %s, pixel %s)"
@@ -67,6 +95,21 @@ def run_once(program, folder, width, height, want, screen):
             run.send_signal(signal.SIGTERM)
             run.wait(timeout=30)
         return elapsed
+
+
+def open_decoded(program, folder):
+    """folder's image2.tga opened by Pillow; where Pillow refuses it (its
+    run-length decoder stops at packets that cross row ends), the program's
+    own uncompressed test.tga of it, made with a video driver SDL does not
+    have, so that it stops right after the round trip."""
+    try:
+        picture = Image.open(os.path.join(folder, "image2.tga"))
+        picture.load()
+        return picture
+    except OSError:
+        subprocess.run([program], cwd=folder, env=xharness.program_env(SDL_VIDEODRIVER="nonsense"),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return Image.open(os.path.join(folder, "test.tga"))
 
 
 @contextlib.contextmanager
@@ -91,7 +134,7 @@ def image_from_arguments(argv, default_runs):
             last = square_rgb(width - 1)
         else:
             shutil.copy(argv[2], image)
-            with Image.open(image) as picture:
+            with open_decoded(program, folder) as picture:
                 width, height = picture.size
                 rgb = picture.convert("RGB")
                 middle = rgb.getpixel((width // 2, height // 2))
@@ -101,15 +144,45 @@ def image_from_arguments(argv, default_runs):
         shutil.rmtree(folder)
 
 
+def split_others(argv):
+    """argv without its --vs and --peer options, and those as (label,
+    program, peer command) in their order."""
+    rest, others = [], []
+    i = 0
+    while i < len(argv):
+        if argv[i] in ("--vs", "--peer") and i + 1 < len(argv):
+            value = argv[i + 1]
+            if argv[i] == "--vs":
+                others.append((value, os.path.abspath(value), None))
+            else:
+                others.append((value.split()[0], None, value))
+            i += 2
+        else:
+            rest.append(argv[i])
+            i += 1
+    return rest, others
+
+
 def main():
-    with image_from_arguments(sys.argv, 5) as (program, folder, width, height, want, _, runs):
+    argv, others = split_others(sys.argv)
+    with image_from_arguments(argv, 5) as (program, folder, width, height, want, _, runs):
         screen = (max(width, 640) + 64, max(height, 480) + 64)
-        times = []
-        for _ in range(runs):
-            times.append(run_once(program, folder, width, height, want, screen))
-            print("run %d: %.3f s" % (len(times), times[-1]), flush=True)
-        print("%dx%d: %s; median %.3f s" % (width, height, " ".join("%.3f" % t for t in times),
-                                           statistics.median(times)))
+        commands = [(argv[1], program, None)] + others
+        times = {label: [] for label, _, _ in commands}
+        for run in range(runs):
+            line = []
+            for label, path, peer in commands:
+                times[label].append(run_once(path, folder, width, height, want, screen, peer))
+                line.append("%s %.3f s" % (label, times[label][-1]))
+            print("run %d: %s" % (run + 1, ", ".join(line)), flush=True)
+        ours = times[argv[1]]
+        for label, _, _ in commands:
+            print("%dx%d %s: %s; median %.3f s" % (width, height, label, " ".join("%.3f" % t for t in times[label]),
+                                                  statistics.median(times[label])))
+        for label, _, _ in others:
+            ratios = [a / b for a, b in zip(ours, times[label])]
+            print("%s / %s pair by pair: %s; median %.3f" % (argv[1], label, " ".join("%.2f" % r for r in ratios),
+                                                           statistics.median(ratios)))
 
 
 if __name__ == "__main__":

@@ -44,7 +44,7 @@ import time
 from Xlib import X, XK
 from Xlib import display as xdisplay
 from Xlib.error import BadWindow, XError
-from Xlib.ext import xtest
+from Xlib.ext import damage, xtest
 from Xlib.protocol import event as xevent
 
 DEADLINE = 30.0  # seconds for any one wait; generous for the sanitizer build
@@ -84,6 +84,14 @@ def write_image(folder, data):
     """Puts data in folder as the program's input, image2.tga."""
     with open(os.path.join(folder, "image2.tga"), "wb") as f:
         f.write(data)
+
+
+def uses_glx(pid):
+    """Whether the process has loaded Mesa's GLX, which SDL's GL renderer on
+    X11 draws through (its software renderer never loads it). Mesa's DRI
+    driver and EGL library are no sign: the sanitizer build preloads them."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libGLX_mesa.so" in f.read()
 
 
 def die_with_parent():
@@ -264,6 +272,33 @@ class Xvfb:
         rgb = self.screen_bytes(x, y, width, height)
         return [[tuple(rgb[3 * (row * width + col):3 * (row * width + col) + 3]) for col in range(width)]
                 for row in range(height)]
+
+    def drawings(self, window, seconds):
+        """How many times anything drew on window during the next seconds,
+        as the server's DAMAGE extension reports it: 0 for a window that
+        nothing draws on."""
+        self.x.damage_query_version()
+        # python-xlib gives each connection its own copy of the event class,
+        # so the event is known by its code.
+        notify = self.x.query_extension("DAMAGE").first_event + damage.DamageNotifyCode
+        report = window.damage_create(damage.DamageReportRawRectangles)
+        self.x.sync()
+        # The server reports the window's whole area once as the object is
+        # made; that report is in by the end of the sync.
+        while self.x.pending_events():
+            self.x.next_event()
+        count = 0
+        end = time.monotonic() + seconds
+        while True:
+            while self.x.pending_events():
+                count += self.x.next_event().type == notify
+            left = end - time.monotonic()
+            if left <= 0:
+                break
+            select.select([self.x.fileno()], [], [], left)
+        self.x.damage_destroy(report)
+        self.x.sync()
+        return count
 
     def move_pointer(self, times, x, y, width, height):
         """Moves the pointer inside the rectangle, to a new place each time,

@@ -27,7 +27,11 @@ bool QuitRequested() {
 }  // namespace
 
 void PutImageOnScreen(const CColor* image, int width, int height) {
-    g_Screen.Init("Brindlo", width, height);
+    // SDL's start-up calls (window, renderer, texture) each take from
+    // milliseconds to seconds on a large window; a request made during one
+    // ends the program when that call returns.
+    g_Screen.Init("Brindlo", width, height, QuitRequested);
+    if (g_Events.IsQuit() || QuitRequested()) return;
     g_Screen.CreateFramebuffer(QuitRequested);
     if (g_Events.IsQuit()) return;
     g_Screen.Clear(CColor(0, 0, 0, 255), QuitRequested);

@@ -1,6 +1,7 @@
 // CSDL (SDL.h): the checked SDL calls, the refusal to run without a display
 // (and to try Wayland where it cannot connect), the software renderer tried
-// where no accelerated one can start, and the lost Wayland display.
+// where no accelerated one can start, where the window's OpenGL would draw,
+// and the lost Wayland display.
 #include "display/SDL.h"
 
 #include <cstdio>
@@ -8,11 +9,14 @@
 #include <cstring>
 #include <string>
 
-// Only a Wayland build asks the window's connection; on Windows SDL_syswm.h
-// would bring windows.h, whose CreateWindow macro renames CSDL's.
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+// Only X11 and Wayland builds ask the window's connection; on Windows
+// SDL_syswm.h would bring windows.h, whose CreateWindow macro renames CSDL's.
+#if defined(SDL_VIDEO_DRIVER_WAYLAND) || defined(SDL_VIDEO_DRIVER_X11)
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#endif
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <sys/socket.h>
 #endif
 
 namespace {
@@ -98,6 +102,37 @@ int WaylandConnectionError(SDL_Window* window) {
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+// What the window's X server offers (RendererChoice.h), asked through the
+// libX11 that SDL has loaded for its X11 driver: three extension queries, a
+// round trip each, and the socket's family. False where libX11 is not
+// loaded.
+bool AskXServer(Display* display, XServerOffer* offer) {
+    void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) return false;
+    using QueryExtension = Bool (*)(Display*, const char*, int*, int*, int*);
+    using ConnectionNumber = int (*)(Display*);
+    auto query = reinterpret_cast<QueryExtension>(dlsym(library, "XQueryExtension"));
+    auto connection = reinterpret_cast<ConnectionNumber>(dlsym(library, "XConnectionNumber"));
+    bool asked = query != nullptr && connection != nullptr;
+    if (asked) {
+        auto offers = [&](const char* name) {
+            int opcode, event, error;
+            return query(display, name, &opcode, &event, &error) != 0;
+        };
+        offer->dri3 = offers("DRI3");
+        offer->dri2 = offers("DRI2");
+        offer->nvidiaGlx = offers("NV-GLX");
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        offer->local = getsockname(connection(display), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                       address.ss_family == AF_UNIX;
+    }
+    dlclose(library);
+    return asked;
+}
+#endif
+
 }  // namespace
 
 void CSDL::Fatal(const char* name) {
@@ -179,6 +214,28 @@ void CSDL::CheckDisplay(SDL_Window* window) {
     if (error == 0) return;
     SDL_SetError("The display was lost: the connection to the Wayland compositor failed (%s)", strerror(error));
     Fatal("CSDL::PollEvent");
+}
+
+GLKind CSDL::DisplayGL(SDL_Window* window, WindowSystem* system) {
+    *system = WindowSystem::Other;
+#if defined(SDL_VIDEO_DRIVER_WAYLAND) || defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) return GLKind::Unknown;
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    if (info.subsystem == SDL_SYSWM_WAYLAND) *system = WindowSystem::Wayland;
+#endif
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        *system = WindowSystem::X11;
+        XServerOffer offer{};
+        if (AskXServer(info.info.x11.display, &offer)) return GLKindOfXServer(offer);
+    }
+#endif
+#else
+    (void)window;
+#endif
+    return GLKind::Unknown;
 }
 
 void CSDL::StopTextInput() { SDL_StopTextInput(); }

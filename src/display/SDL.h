@@ -19,6 +19,11 @@
 //   renderer once before it fails, unless the window's pixel format is
 //   indexed. Its line then carries the accelerated attempt's error text.
 //
+// DisplayGL tells where the window's OpenGL would draw, without starting it
+// (see RendererChoice.h): on X11 it asks the window's server, through the
+// libX11 SDL has loaded; elsewhere, or when SDL cannot say, the answer is
+// unknown. It also gives the window system.
+//
 // CheckDisplay, called when SDL's quit event is taken, tells a broken
 // connection to a Wayland compositor (which SDL also reports as a quit) from
 // a request to close, and fails as "CSDL::PollEvent" on the former.
@@ -27,6 +32,8 @@
 #include <SDL.h>
 
 #include <cstdint>
+
+#include "display/RendererChoice.h"
 
 class CSDL {
 public:
@@ -41,6 +48,7 @@ public:
     void Delay(uint32_t ms);
     int PollEvent(SDL_Event* event);
     void CheckDisplay(SDL_Window* window);
+    GLKind DisplayGL(SDL_Window* window, WindowSystem* system);
     void StopTextInput();
     void SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     void RenderClear(SDL_Renderer* renderer);

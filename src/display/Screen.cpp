@@ -3,8 +3,10 @@
 #include "display/Screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
+#include "display/RendererChoice.h"
 #include "display/SDL.h"
 #include "support/ImageMemory.h"
 
@@ -22,7 +24,7 @@ static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "the framebuffer is uploaded with
 // Only the pixel pointer has a start value; Init and CreateFramebuffer set the rest.
 CScreen::CScreen() : m_pixels(nullptr) {}
 
-void CScreen::Init(const char* title, int width, int height) {
+void CScreen::Init(const char* title, int width, int height, Listener listen) {
     // SDL keeps the screen awake while it runs unless told otherwise; a
     // window showing a still image should let the screen blank and lock.
     g_SDL.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -32,9 +34,18 @@ void CScreen::Init(const char* title, int width, int height) {
     g_SDL.StopTextInput();
     m_width = width;
     m_height = height;
+    m_renderer = nullptr;
     m_window = g_SDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                   SDL_WINDOW_SHOWN);
-    m_renderer = g_SDL.CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
+    if (listen != nullptr && listen()) return;
+    // The window surface that SDL's software renderer draws into is made
+    // with the renderer, so the hint still decides how it reaches the window.
+    WindowSystem system;
+    GLKind gl = g_SDL.DisplayGL(m_window, &system);
+    RendererChoice choice =
+        ChooseRenderer(system, gl, getenv("SDL_RENDER_DRIVER"), getenv("SDL_FRAMEBUFFER_ACCELERATION"));
+    if (choice.nativeFramebuffer) g_SDL.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    m_renderer = g_SDL.CreateRenderer(m_window, -1, choice.flags);
 }
 
 void CScreen::CreateFramebuffer(Listener listen) {
@@ -65,7 +76,7 @@ void CScreen::Close() {
         g_ImageMemory.ReleaseImage(m_pixels);
         g_SDL.DestroyTexture(m_texture);
     }
-    g_SDL.DestroyRenderer(m_renderer);
+    if (m_renderer != nullptr) g_SDL.DestroyRenderer(m_renderer);
     g_SDL.DestroyWindow(m_window);
     g_SDL.Quit();
 }

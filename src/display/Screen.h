@@ -1,5 +1,6 @@
-// The program's one window: an SDL window with an accelerated renderer (or
-// SDL's software one where none can start, see SDL.h) and, after
+// The program's one window: an SDL window with an accelerated renderer, or
+// SDL's software one where the display's OpenGL rasterises on the processor
+// (RendererChoice.h) or no accelerated one can start (SDL.h), and, after
 // CreateFramebuffer, a framebuffer made of an ARGB8888 texture and a CPU
 // array of CColor of the window's size. Drawing stores colours in the array;
 // Present sends the screen only what it lacks: the array goes to the texture
@@ -31,13 +32,14 @@ public:
     // program a fraction of a core (the zeroing, the array's first touch, is
     // the slowest: each page is faulted in).
     static constexpr int64_t kBandBytes = int64_t(4) << 20;
-    // Called between two bands of CreateFramebuffer's zeroing or of a Clear
-    // of the framebuffer; a true result stops the step there, leaving the
-    // array fit only for Close.
+    // Called between the window and the renderer in Init, and between two
+    // bands of CreateFramebuffer's zeroing or of a Clear of the framebuffer;
+    // a true result stops the step there, leaving the screen fit only for
+    // Close.
     using Listener = bool (*)();
 
     CScreen();
-    void Init(const char* title, int width, int height);
+    void Init(const char* title, int width, int height, Listener listen = nullptr);
     void CreateFramebuffer(Listener listen = nullptr);
     void Close();
     void Clear(CColor colour, Listener listen = nullptr);
@@ -80,7 +82,7 @@ private:
     int m_width;
     int m_height;
     SDL_Window* m_window;
-    SDL_Renderer* m_renderer;
+    SDL_Renderer* m_renderer;  // null while Init stopped before it
     SDL_Texture* m_texture;  // exists only together with m_pixels
     CColor* m_pixels;        // row-major, top row first; null without a framebuffer
     // What the next Present owes the screen, with a framebuffer.

@@ -62,14 +62,20 @@ void ClearWithoutFramebuffer(CScreen& screen) {
     screen.Close();
 }
 
-const Calls kOpen = {
-    "SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)",
-    "SDL_Init(0x20)",
-    "SDL_GetCurrentVideoDriver",
-    "SDL_StopTextInput",
-    "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,2,0x4)",
-    "SDL_CreateRenderer(window,-1,0x2)",
-};
+// The calls that open a width x height window. The stand-in's window belongs
+// to no window system, so the renderer is the accelerated one. The display
+// stage (polls) looks at the events after the window and after the renderer.
+Calls Open(int width, int height, bool polls = false) {
+    Calls calls = {"SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)", "SDL_Init(0x20)", "SDL_GetCurrentVideoDriver",
+                   "SDL_StopTextInput",
+                   "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000," + std::to_string(width) + "," +
+                       std::to_string(height) + ",0x4)"};
+    if (polls) calls.push_back("SDL_PollEvent");
+    calls.insert(calls.end(), {"SDL_GetWindowWMInfo(window)", "SDL_CreateRenderer(window,-1,0x2)"});
+    if (polls) calls.push_back("SDL_PollEvent");
+    return calls;
+}
+const Calls kOpen = Open(2, 2);
 const Calls kCloseWindow = {"SDL_DestroyRenderer(renderer)", "SDL_DestroyWindow(window)", "SDL_Quit"};
 
 Calls Join(std::initializer_list<Calls> parts) {
@@ -287,7 +293,7 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
             // own copy (the sanitizer build would see a later read).
             CColor* image =
                 new CColor[4]{CColor(0x11223344u), CColor(0x55667788u), CColor(0x99aabbccu), CColor(0xddeeff00u)};
-            fake::QuitAfterEmptyPolls(k + 1);  // the band's poll is the first
+            fake::QuitAfterEmptyPolls(k + 3);  // the band's poll is the third
             PutImageOnScreen(image, 2, 2);
             delete[] image;
             RunDisplayLoop();
@@ -300,7 +306,7 @@ TEST_F(DisplayTest, DisplayLoopWaitsAfterEveryPollUntilQuit) {
         // queue found empty.
         passes.insert(passes.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent", "SDL_Delay(50)"});
         EXPECT_EQ(fake::Calls(),
-                  Join({kOpen,
+                  Join({Open(2, 2, true),
                         {"SDL_CreateTexture(renderer,0x16362004,0,2,2)",
                          "SDL_UpdateTexture(texture,{0,0,2,2},8,[11223344 55667788][99aabbcc ddeeff00])",
                          "SDL_PollEvent", "SDL_RenderCopy(renderer,texture,NULL,NULL)", "SDL_RenderPresent(renderer)"},
@@ -356,16 +362,14 @@ TEST_F(DisplayTest, FirstUploadGoesInBandsAndStopsOnQuit) {
                                           CColor(0xddeeff00u), CColor(0x01020304u), CColor(0x05060708u)};
             // Without a quit during the upload, the first pass's poll takes it.
             int bands = int(c.bands.size());
-            fake::QuitAfterEmptyPolls(c.quitAfterBand > 0 ? c.quitAfterBand - 1 : bands);
+            fake::QuitAfterEmptyPolls(2 + (c.quitAfterBand > 0 ? c.quitAfterBand - 1 : bands));
             PutImageOnScreen(image, 2, 3);
             delete[] image;
             DisplayStageParts::RunDisplayLoop(3, c.bandRows);
         });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "");
-        Calls expected = Join({kOpen, {"SDL_CreateTexture(renderer,0x16362004,0,2,3)"}});
-        // kOpen is made for a 2 x 2 window.
-        expected[4] = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,3,0x4)";
+        Calls expected = Join({Open(2, 3, true), {"SDL_CreateTexture(renderer,0x16362004,0,2,3)"}});
         for (int i = 0; i < int(c.bands.size()); ++i) {
             expected.push_back(c.bands[size_t(i)]);
             if (i + 1 == c.quitAfterBand) {
@@ -682,14 +686,18 @@ TEST_F(DisplayTest, InitSkipsWaylandOnlyWhereItCannotConnect) {
     }
 }
 
-// A request to close taken between the bands of the framebuffer's zeroing,
-// its clearing or the copy of the image into it ends the program with 0
-// through Close: no more bands, no upload, no present. A 2048 x 4096 image
-// is eight bands of each, so polls 1 to 7 come between the zeroing's bands,
-// 8 to 14 between the clear's and 15 to 21 between the copy's.
-TEST_F(DisplayTest, QuitWhilePreparingTheFramebufferClosesAtOnce) {
+// A request to close taken during the display's start-up ends the program
+// with 0 through Close: nothing more is made, uploaded or presented. Poll 1
+// comes between the window and the renderer, poll 2 between the renderer and
+// the texture; a 2048 x 4096 image is eight bands of each pass, so polls 3
+// to 9 come between the zeroing's bands, 10 to 16 between the clear's and
+// 17 to 23 between the copy's.
+TEST_F(DisplayTest, QuitDuringStartUpClosesAtOnce) {
     const int kWidth = 2048, kHeight = 4096;
-    for (int quitAtPoll : {1, 7, 8, 14, 15, 21}) {
+    // Every call up to the copy's last poll, when nothing stops them.
+    Calls untilCopied = Join({Open(kWidth, kHeight, true), {"SDL_CreateTexture(renderer,0x16362004,0,2048,4096)"}});
+    untilCopied.insert(untilCopied.end(), 21, "SDL_PollEvent");
+    for (int quitAtPoll : {1, 2, 3, 9, 10, 16, 17, 23}) {
         SCOPED_TRACE("quit taken by poll " + std::to_string(quitAtPoll));
         fake::Reset(m_dir.File("calls.log"));
         ChildResult result = RunInChild([&] {
@@ -701,12 +709,14 @@ TEST_F(DisplayTest, QuitWhilePreparingTheFramebufferClosesAtOnce) {
         });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "");
-        Calls expected = Join({kOpen, {"SDL_CreateTexture(renderer,0x16362004,0,2048,4096)"}});
-        expected[4] = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2048,4096,0x4)";
-        for (int i = 1; i < quitAtPoll; ++i) expected.push_back("SDL_PollEvent");
-        expected.insert(expected.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent",
-                                         "SDL_DestroyTexture(texture)"});
-        expected.insert(expected.end(), kCloseWindow.begin(), kCloseWindow.end());
+        auto cut = untilCopied.begin();
+        for (int polls = 0; polls < quitAtPoll; ++cut) polls += *cut == "SDL_PollEvent";
+        Calls expected(untilCopied.begin(), cut);
+        // The quit's display check, the queue found empty, then Close.
+        expected.insert(expected.end(), {"SDL_GetWindowWMInfo(window)", "SDL_PollEvent"});
+        if (quitAtPoll > 2) expected.push_back("SDL_DestroyTexture(texture)");
+        if (quitAtPoll > 1) expected.push_back("SDL_DestroyRenderer(renderer)");
+        expected.insert(expected.end(), {"SDL_DestroyWindow(window)", "SDL_Quit"});
         EXPECT_EQ(fake::Calls(), expected);
     }
 }

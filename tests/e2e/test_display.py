@@ -8,11 +8,15 @@ fresh directory holding the case's "image2.tga", and looks through one X
 connection (tools/xharness.py): it finds the window, reads the screen, moves
 the pointer and asks the window to close.
 
-The cases check the window (title, exact size, every pixel's colour on the
-screen), the same picture from SDL's software renderer on a server without
-GLX, that a close request (the close button, SIGTERM, SIGINT, Escape or q)
-ends the program at once even behind a burst of pointer motion, that the
-window shows the image again after another window has covered it, that the
+Xvfb's OpenGL is llvmpipe, so the program draws with SDL's software renderer
+there (Mesa's GLX is never loaded) unless SDL_RENDER_DRIVER names another; the
+cases marked opengl force SDL's GL renderer on llvmpipe. The cases check the
+window (title, exact size, every pixel's colour on the screen) on either
+renderer, the same picture on a server without GLX, that a close request
+(the close button, SIGTERM, SIGINT, Escape or q) ends the program at once
+even behind a burst of pointer motion, that nothing draws on an idle window
+(the server's DAMAGE reports), that the window shows the image again after
+another window has covered it, that the
 screen saver still starts, the one line and exit status 1 of a failure the
 real SDL produces, and the refusal to run without a display. On Wayland
 (weston's X11 backend and pixman renderer in the case's Xvfb, the program
@@ -37,11 +41,14 @@ from Xlib import X
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 from xharness import (ALPHA_BITS, DEADLINE, RIGHT_TO_LEFT, TOP_DOWN, DeadDisplay, Weston, Xvfb,  # noqa: E402
-                      running, tga, wait_for, write_image)
+                      running, tga, uses_glx, wait_for, write_image)
 
 SAMPLE = os.path.join(ROOT, "samples", "image2.tga")
 CLOSE_DEADLINE = 10.0  # from a close request to the program's exit
 POINTER_MOVES = 1000
+# Xvfb's OpenGL is llvmpipe, so the program draws with SDL's software
+# renderer unless the user names another: the environment of each renderer.
+RENDERERS = {"software": {}, "opengl": {"SDL_RENDER_DRIVER": "opengl"}}
 
 
 def fixture(width=7, height=5):
@@ -69,13 +76,15 @@ class Shown:
     With picture (rows top first of (r, g, b)) the window is the one that
     shows it: SDL may make its window anew while it starts."""
 
-    def __init__(self, program, image_bytes, width, height, xvfb_args=(), picture=None):
+    def __init__(self, program, image_bytes, width, height, xvfb_args=(), picture=None, renderer="software"):
         self.stack = contextlib.ExitStack()
         try:
             self.folder = self.stack.enter_context(tempfile.TemporaryDirectory())
             self.xvfb = self.stack.enter_context(Xvfb(args=xvfb_args))
             write_image(self.folder, image_bytes)
-            self.run = self.stack.enter_context(running(program, self.folder, self.xvfb.display))
+            self.renderer = renderer
+            self.run = self.stack.enter_context(running(program, self.folder, self.xvfb.display,
+                                                        **RENDERERS[renderer]))
 
             def shows(rect):
                 return picture is None or (rect[2:] == (width, height) and self.xvfb.screen_rgb(*rect) == picture)
@@ -114,6 +123,13 @@ class Shown:
             raise AssertionError("%s: the screen differs at %d pixels, first (x, y, got, want): %s"
                                  % (what, len(wrong), wrong[:5]))
 
+    def check_renderer(self):
+        """The program draws with the renderer it was meant to: OpenGL only
+        where it was forced."""
+        gl = uses_glx(self.run.pid)
+        assert gl == (self.renderer == "opengl"), \
+            "GLX %s with the %s renderer" % ("loaded" if gl else "not loaded", self.renderer)
+
     def finish(self, deadline=DEADLINE):
         """Waits for the program's end: its exit status and what it printed."""
         output, _ = self.run.communicate(timeout=deadline)
@@ -128,11 +144,13 @@ class Shown:
         self.finish()
 
 
-def check_shown(program, width, height, expected_rgb, image_bytes):
-    """Shows image_bytes and checks the window against expected_rgb, rows top first."""
-    with Shown(program, image_bytes, width, height) as shown:
+def check_shown(program, width, height, expected_rgb, image_bytes, renderer="software"):
+    """Shows image_bytes and checks the window against expected_rgb, rows top
+    first, and that the renderer is the one meant."""
+    with Shown(program, image_bytes, width, height, picture=expected_rgb, renderer=renderer) as shown:
         assert shown.window.get_wm_name() == "Brindlo"
         shown.wait_until_shown(expected_rgb)
+        shown.check_renderer()
         assert shown.run.poll() is None, "the program ended before it was asked to"
         shown.end_with_sigterm()
 
@@ -144,13 +162,15 @@ def test_orientation(program, descriptor):
     check_shown(program, 7, 5, rgb(pixels), tga(7, 5, pixels, descriptor | ALPHA_BITS))
 
 
-def test_sample(program):
-    """Pillow is the oracle for the run-length coded sample."""
+@pytest.mark.parametrize("renderer", list(RENDERERS))
+def test_sample(program, renderer):
+    """Pillow is the oracle for the run-length coded sample, on either
+    renderer."""
     with Image.open(SAMPLE) as reference:
         expected = reference.convert("RGB")
         rows = [[expected.getpixel((x, y)) for x in range(expected.width)] for y in range(expected.height)]
     with open(SAMPLE, "rb") as f:
-        check_shown(program, expected.width, expected.height, rows, f.read())
+        check_shown(program, expected.width, expected.height, rows, f.read(), renderer)
 
 
 def test_without_glx(program):
@@ -160,6 +180,7 @@ def test_without_glx(program):
     expected = rgb(pixels)
     with Shown(program, tga(7, 5, pixels), 7, 5, xvfb_args=("-extension", "GLX"), picture=expected) as shown:
         assert "GLX" not in shown.xvfb.x.list_extensions(), "the server still offers GLX"
+        shown.check_renderer()
         assert shown.run.poll() is None, "the program ended before it was asked to"
         shown.end_with_sigterm()
 
@@ -168,14 +189,22 @@ def test_without_glx(program):
 CLOSING_KEYS = {"escape": "Escape", "q": "q"}
 
 
-@pytest.mark.parametrize("how", ["window", "sigterm", "sigint", "escape", "q"])
-def test_close(program, how):
+# How the window is asked to close, and the renderer it is drawn with.
+CLOSES = {"window": ("window", "software"), "sigterm": ("sigterm", "software"),
+          "sigint": ("sigint", "software"), "escape": ("escape", "software"), "q": ("q", "software"),
+          "escape_opengl": ("escape", "opengl")}
+
+
+@pytest.mark.parametrize("case", list(CLOSES))
+def test_close(program, case):
     """A close request right behind a burst of pointer motion over the window
     ends the program within CLOSE_DEADLINE, with status 0 and no output. A
     key is pressed and released with the window focused."""
+    how, renderer = CLOSES[case]
     pixels = fixture(200, 150)
-    with Shown(program, tga(200, 150, pixels), 200, 150) as shown:
+    with Shown(program, tga(200, 150, pixels), 200, 150, picture=rgb(pixels), renderer=renderer) as shown:
         shown.wait_until_shown(rgb(pixels))
+        shown.check_renderer()
         shown.xvfb.move_pointer(POINTER_MOVES, *shown.rect)
         start = time.monotonic()
         if how == "window":
@@ -218,6 +247,24 @@ def test_covered(program):
         # The program draws only when told, so only its answer to the
         # window's exposure can pass.
         shown.wait_until_shown(expected, "the image again after the cover went", deadline=3.0)
+        shown.end_with_sigterm()
+
+
+SETTLE = 1.0  # seconds for the window's first events to be answered
+IDLE_WATCH = 2.0  # seconds of watching the window left alone
+
+
+@pytest.mark.parametrize("renderer", list(RENDERERS))
+def test_idle(program, renderer):
+    """Once the picture is up and the window's first events are answered,
+    nothing draws on the window while nothing happens to it."""
+    pixels = fixture(40, 30)
+    with Shown(program, tga(40, 30, pixels), 40, 30, picture=rgb(pixels), renderer=renderer) as shown:
+        shown.wait_until_shown(rgb(pixels))
+        shown.check_renderer()
+        time.sleep(SETTLE)
+        drawn = shown.xvfb.drawings(shown.window, IDLE_WATCH)
+        assert drawn == 0, "drawn on %d times in %.0f s of nothing happening" % (drawn, IDLE_WATCH)
         shown.end_with_sigterm()
 
 
