@@ -2,7 +2,8 @@
 1 GiB of pixels), our builds side by side with the SDL2_image viewer.
 
 Usage: /usr/bin/python3 bench/large_frame.py [--rounds N] [--size N] [--folder DIR]
-           [--samples PREFIX] [--peer VIEWER] LABEL=PROGRAM...
+           [--samples PREFIX] [--peer VIEWER] [--wayland [--output WxH]]
+           [--env NAME=VALUE]... LABEL=PROGRAM...
 
 Each round runs every program in turn, twice: once until its picture is
 right, once to be ended by SIGTERM as soon as its window maps. Figures a run:
@@ -18,16 +19,30 @@ PREFIX-LABEL-ROUND.txt as "CLOCK_MONOTONIC-seconds KiB" lines, for lining up
 with a call trace. The image is made once in DIR (default
 build/bench/large-SIZE) as image2.tga. Each run holds about 5 GB at 16384.
 The programs run in the environment program_env() gives (xharness), so
-BRINDLO_PROGRAM_PRELOAD can preload a call-timing library.
+BRINDLO_PROGRAM_PRELOAD can preload a call-timing library; --env adds a
+variable (SDL_RENDER_DRIVER=opengl, say) for every program.
+
+With --wayland each run has a weston of its own instead (xharness.Weston:
+the X11 backend and pixman renderer, one output of WxH, by default the
+image's size plus the margin, in an Xvfb of that size), and the program is
+given only WAYLAND_DISPLAY. A Wayland window shows nothing until its first
+picture, so "map" is then the compositor's first configure acknowledged
+(SDL_CreateWindow returns right after it), seen in the program's
+WAYLAND_DEBUG trace; the picture is looked for where the output shows the
+image's top row, and only the grid's pixels that lie on the output count.
 """
 import argparse
+import contextlib
 import mmap
 import os
+import re
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -42,6 +57,7 @@ DEADLINE = 300.0  # seconds for the map or the picture
 SAMPLE_EVERY = 0.1
 IDLE_SHARE = 0.05  # of a core: below this over IDLE_SPAN the program is idle
 IDLE_SPAN = 0.5
+ORIGIN_ROWS = 256  # Wayland: the output's rows where the image's top row is looked for
 
 
 def colour(x):
@@ -82,18 +98,33 @@ def resident_kib(pid):
 
 
 class Run:
-    """One program on its own Xvfb, watched from its start."""
+    """One program on its own Xvfb (or weston in it), watched from its start."""
 
-    def __init__(self, command, title, folder, n, fbdir, xvfb):
-        self.title, self.n, self.xvfb = title, n, xvfb
+    def __init__(self, command, title, folder, n, fbdir, xvfb, weston=None, env=None):
+        self.title, self.n, self.xvfb, self.weston = title, n, xvfb, weston
         self.screen = open(os.path.join(fbdir, "Xvfb_screen0"), "rb")
         self.view = mmap.mmap(self.screen.fileno(), 0, access=mmap.ACCESS_READ)
         self.samples = []
+        self.configured = None  # Wayland: when the first configure was acknowledged
+        variables = dict(env or {})
+        if weston is None:
+            display = xvfb.display
+        else:
+            display = None
+            variables.update(weston.client_env, WAYLAND_DEBUG="client")
         self.start = time.monotonic()
-        self.process = subprocess.Popen(command, cwd=folder, env=xharness.program_env(xvfb.display),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        self.process = subprocess.Popen(command, cwd=folder, env=xharness.program_env(display, **variables),
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL if weston is None else subprocess.PIPE,
                                         preexec_fn=xharness.die_with_parent)
+        if weston is not None:
+            threading.Thread(target=self._read_trace, daemon=True).start()
         self.last_sample = 0.0
+
+    def _read_trace(self):
+        for line in self.process.stderr:
+            if self.configured is None and b".ack_configure(" in line:
+                self.configured = time.monotonic()
 
     def close(self):
         xharness.end(self.process)
@@ -120,6 +151,8 @@ class Run:
         return time.monotonic() - self.start
 
     def mapped(self):
+        if self.weston is not None:
+            return self.configured is not None
         for window in self.xvfb.find_window(self.title):
             try:
                 x, y, width, height = self.xvfb.geometry(window)
@@ -131,8 +164,28 @@ class Run:
         return False
 
     def right(self):
+        if self.weston is not None and not self.find_origin():
+            return False
         x0, y0 = self.origin
-        return all(screen_pixel(self.view, x0 + x, y0 + y) == rgb for x, y, rgb in self.want)
+        width, height = self.output
+        return all(screen_pixel(self.view, x0 + x, y0 + y) == rgb for x, y, rgb in self.want
+                   if x0 + x < width and y0 + y < height)
+
+    def find_origin(self):
+        """Wayland: where the output shows the start of the image's top row
+        (weston places a window within the first rows and columns of an
+        output it fits in, at the output's corner otherwise)."""
+        fields = struct.unpack(">25I", self.view[:100])
+        header_size, bytes_per_line, ncolors = fields[0], fields[12], fields[19]
+        first = header_size + 12 * ncolors
+        self.output = (self.weston.width, self.weston.height)
+        rows = min(self.weston.height, ORIGIN_ROWS)
+        area = self.view[first:first + rows * bytes_per_line]
+        at = self.top_row.find(area)
+        if at < 0:
+            return False
+        self.origin = ((at % bytes_per_line) // 4, at // bytes_per_line)
+        return True
 
     def idle(self):
         before = sum(cpu_nanoseconds(self.process.pid).values())
@@ -149,11 +202,41 @@ class Run:
         return time.monotonic() - sent, self.process.returncode, usage.ru_maxrss
 
 
-def run_once(command, title, folder, n, want, term_at_map):
-    with tempfile.TemporaryDirectory() as fbdir, \
-            xharness.Xvfb("%dx%d" % (n + MARGIN, n + MARGIN), args=("-fbdir", fbdir)) as xvfb:
-        run = Run(command, title, folder, n, fbdir, xvfb)
+class TopRow:
+    """The image's top row's first 16 pixels as the screen holds them: b, g,
+    r and a fourth byte, which is not compared (the renderer leaves alpha or
+    anything there)."""
+
+    def __init__(self, n):
+        self.pattern = re.compile(b"".join(re.escape(bytes((b, g, r))) + b"."
+                                           for r, g, b in (pixel(x, 0, n) for x in range(16))), re.DOTALL)
+
+    def find(self, area):
+        """The first offset, a multiple of 4, where area holds them; -1 if none."""
+        for match in self.pattern.finditer(area):
+            if match.start() % 4 == 0:
+                return match.start()
+        return -1
+
+
+@contextlib.contextmanager
+def display_for(n, output, fbdir):
+    """(xvfb, weston or None): an Xvfb whose screen holds the image with the
+    margin, or with output ("WxH") a weston of that output in an Xvfb of its
+    size."""
+    if output is None:
+        with xharness.Xvfb("%dx%d" % (n + MARGIN, n + MARGIN), args=("-fbdir", fbdir)) as xvfb:
+            yield xvfb, None
+        return
+    with xharness.Xvfb(output, args=("-fbdir", fbdir)) as xvfb, xharness.Weston(xvfb, output) as weston:
+        yield xvfb, weston
+
+
+def run_once(command, title, folder, n, want, term_at_map, output=None, env=None):
+    with tempfile.TemporaryDirectory() as fbdir, display_for(n, output, fbdir) as (xvfb, weston):
+        run = Run(command, title, folder, n, fbdir, xvfb, weston, env)
         run.want = want
+        run.top_row = TopRow(n)
         try:
             result = {"map": run.wait("the map", run.mapped)}
             if not term_at_map:
@@ -186,6 +269,9 @@ def main():
     parser.add_argument("--folder")
     parser.add_argument("--samples")
     parser.add_argument("--peer", help="brindlo_sdlimage_viewer (-DBRINDLO_BENCH=ON)")
+    parser.add_argument("--wayland", action="store_true", help="on weston instead of Xvfb")
+    parser.add_argument("--output", help="weston's output, WxH (default: the image and the margin)")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("programs", nargs="*", metavar="LABEL=PROGRAM")
     options = parser.parse_args()
     n = options.size
@@ -200,11 +286,13 @@ def main():
     if options.peer:
         runs.append(("sdl2_image", [os.path.abspath(options.peer), "image2.tga"], "viewer"))
     want = grid(n)
+    output = (options.output or "%dx%d" % (n + MARGIN, n + MARGIN)) if options.wayland else None
+    env = dict(pair.split("=", 1) for pair in options.env)
     results = {label: [] for label, _, _ in runs}
     for round_number in range(1, options.rounds + 1):
         for term_at_map in (False, True):
             for label, command, title in runs:
-                result = run_once(command, title, folder, n, want, term_at_map)
+                result = run_once(command, title, folder, n, want, term_at_map, output, env)
                 if term_at_map:
                     results[label][round_number - 1].update(term=result["term"], term_status=result["status"])
                     print("%s round %d: SIGTERM at the map (%.2f s) -> exit %.2f s, status %d"
