@@ -19,6 +19,12 @@
 //   renderer once before it fails, unless the window's pixel format is
 //   indexed. Its line then carries the accelerated attempt's error text.
 //
+// ChooseFrame, called after Init with the window's size, starts SDL's video
+// subsystem again without libdecor where the window fits on no Wayland
+// display (Decoration.h), and tells whether libdecor may draw the window's
+// frame: then the frame shows a change (of focus, say) only when the window
+// is next presented.
+//
 // CheckDisplay, called when SDL's quit event is taken, tells a broken
 // connection to a Wayland compositor (which SDL also reports as a quit) from
 // a request to close, and fails as "CSDL::PollEvent" on the former.
@@ -33,6 +39,7 @@ public:
     [[noreturn]] void Fatal(const char* name);
     void SetHint(const char* name, const char* value);
     void Init(uint32_t flags);
+    bool ChooseFrame(int width, int height);
     SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, uint32_t flags);
     void DestroyWindow(SDL_Window* window);
     SDL_Renderer* CreateRenderer(SDL_Window* window, int index, uint32_t flags);

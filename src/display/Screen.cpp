@@ -27,6 +27,7 @@ void CScreen::Init(const char* title, int width, int height) {
     // window showing a still image should let the screen blank and lock.
     g_SDL.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     g_SDL.Init(SDL_INIT_VIDEO);
+    g_SDL.ChooseFrame(width, height);
     // SDL starts taking text input with the video subsystem; an input method
     // would then take keys such as q for its own composition.
     g_SDL.StopTextInput();

@@ -19,6 +19,7 @@
 #include "app/DisplayStageParts.h"
 #include "common/Child.h"
 #include "common/TgaBytes.h"
+#include "display/Decoration.h"
 #include "display/Events.h"
 #include "display/FakeSDL.h"
 #include "display/SDL.h"
@@ -62,12 +63,14 @@ void ClearWithoutFramebuffer(CScreen& screen) {
     screen.Close();
 }
 
+const char* const kOpenWindow = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,2,0x4)";
 const Calls kOpen = {
     "SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)",
     "SDL_Init(0x20)",
     "SDL_GetCurrentVideoDriver",
+    "SDL_GetCurrentVideoDriver",
     "SDL_StopTextInput",
-    "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,2,0x4)",
+    kOpenWindow,
     "SDL_CreateRenderer(window,-1,0x2)",
 };
 const Calls kCloseWindow = {"SDL_DestroyRenderer(renderer)", "SDL_DestroyWindow(window)", "SDL_Quit"};
@@ -365,7 +368,7 @@ TEST_F(DisplayTest, FirstUploadGoesInBandsAndStopsOnQuit) {
         EXPECT_EQ(result.output, "");
         Calls expected = Join({kOpen, {"SDL_CreateTexture(renderer,0x16362004,0,2,3)"}});
         // kOpen is made for a 2 x 2 window.
-        expected[4] = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,3,0x4)";
+        *std::find(expected.begin(), expected.end(), kOpenWindow) = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,3,0x4)";
         for (int i = 0; i < int(c.bands.size()); ++i) {
             expected.push_back(c.bands[size_t(i)]);
             if (i + 1 == c.quitAfterBand) {
@@ -682,6 +685,64 @@ TEST_F(DisplayTest, InitSkipsWaylandOnlyWhereItCannotConnect) {
     }
 }
 
+// Whether the window goes without libdecor's frame: only on Wayland, only
+// where it fits on no display (wider or taller than each), and never where
+// the user has set SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR.
+struct DecorationCase {
+    const char* name;
+    const char* driver;
+    bool userSet;
+    int width, height;
+    std::vector<SDL_Rect> displays;
+    bool leftOff;
+};
+
+const DecorationCase kDecorations[] = {
+    {"fits", "wayland", false, 1920, 1080, {{0, 0, 1920, 1080}}, false},
+    {"wider", "wayland", false, 1921, 100, {{0, 0, 1920, 1080}}, true},
+    {"taller", "wayland", false, 100, 1081, {{0, 0, 1920, 1080}}, true},
+    {"fits on the second display", "wayland", false, 3000, 2000, {{0, 0, 1920, 1080}, {1920, 0, 3840, 2160}}, false},
+    {"wider than one, taller than the other", "wayland", false, 3000, 2000,
+     {{0, 0, 3840, 1080}, {0, 1080, 1920, 2160}}, true},
+    {"no display known", "wayland", false, 16384, 16384, {}, false},
+    {"the user's setting", "wayland", true, 16384, 16384, {{0, 0, 1920, 1080}}, false},
+    {"X11", "x11", false, 16384, 16384, {{0, 0, 1920, 1080}}, false},
+    {"no driver", nullptr, false, 16384, 16384, {{0, 0, 1920, 1080}}, false},
+};
+
+TEST_F(DisplayTest, WaylandFrameIsLeftOffOnlyWhereTheWindowFitsOnNoDisplay) {
+    for (const DecorationCase& c : kDecorations) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decoration::LeftOff(c.driver, c.userSet, c.width, c.height, c.displays), c.leftOff);
+    }
+}
+
+// Leaving the frame off is SDL's video subsystem started again with the
+// hint set, before any window exists; a window that fits changes nothing.
+// ChooseFrame tells whether libdecor may draw the frame: on Wayland, where
+// it is not left off.
+TEST_F(DisplayTest, LeavingTheFrameOffStartsVideoAgainWithoutLibdecor) {
+    for (int width : {1920, 1921}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            unsetenv(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR);
+            fake::VideoDrivers({"wayland"});
+            g_SDL.Init(SDL_INIT_VIDEO);
+            _exit(g_SDL.ChooseFrame(width, 1080) ? 7 : 0);
+        });
+        EXPECT_EQ(result.status, width > 1920 ? 0 : 7) << "7: framed";
+        EXPECT_EQ(result.output, "");
+        Calls expected = {"SDL_Init(0x20)", "SDL_GetCurrentVideoDriver", "SDL_GetCurrentVideoDriver",
+                          "SDL_GetNumVideoDisplays", "SDL_GetDisplayBounds(0)"};
+        if (width > 1920)
+            expected.insert(expected.end(), {"SDL_QuitSubSystem(0x20)",
+                                             "SDL_SetHint(SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR,0)", "SDL_Init(0x20)",
+                                             "SDL_GetCurrentVideoDriver"});
+        EXPECT_EQ(fake::Calls(), expected);
+    }
+}
+
 // A request to close taken between the bands of the framebuffer's zeroing,
 // its clearing or the copy of the image into it ends the program with 0
 // through Close: no more bands, no upload, no present. A 2048 x 4096 image
@@ -702,7 +763,8 @@ TEST_F(DisplayTest, QuitWhilePreparingTheFramebufferClosesAtOnce) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "");
         Calls expected = Join({kOpen, {"SDL_CreateTexture(renderer,0x16362004,0,2048,4096)"}});
-        expected[4] = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2048,4096,0x4)";
+        *std::find(expected.begin(), expected.end(), kOpenWindow) =
+            "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2048,4096,0x4)";
         for (int i = 1; i < quitAtPoll; ++i) expected.push_back("SDL_PollEvent");
         expected.insert(expected.end(), {"SDL_PollEvent", "SDL_GetWindowWMInfo(window)", "SDL_PollEvent",
                                          "SDL_DestroyTexture(texture)"});
