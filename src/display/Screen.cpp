@@ -27,7 +27,7 @@ void CScreen::Init(const char* title, int width, int height) {
     // window showing a still image should let the screen blank and lock.
     g_SDL.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     g_SDL.Init(SDL_INIT_VIDEO);
-    g_SDL.ChooseFrame(width, height);
+    m_framed = g_SDL.ChooseFrame(width, height);
     // SDL starts taking text input with the video subsystem; an input method
     // would then take keys such as q for its own composition.
     g_SDL.StopTextInput();
@@ -131,11 +131,46 @@ void CScreen::UploadRows(int top, int count) {
     m_stale = true;
 }
 
-void CScreen::Notice(uint32_t eventType) {
-    switch (eventType) {
+namespace {
+
+// The window events that tell of the pointer, the window's place or a request
+// to close: none of them touches what the window shows (a window system that
+// uncovers part of a window says so with an exposure). A compositor sends
+// some whenever a window is mapped, and each present of a large window costs
+// a copy of the whole picture, so they leave it as it is.
+bool LeavesPictureAsItIs(uint8_t windowEvent) {
+    switch (windowEvent) {
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_ENTER:
+    case SDL_WINDOWEVENT_LEAVE:
+    case SDL_WINDOWEVENT_CLOSE:
+    case SDL_WINDOWEVENT_TAKE_FOCUS:
+    case SDL_WINDOWEVENT_HIT_TEST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsFocusChange(uint8_t windowEvent) {
+    return windowEvent == SDL_WINDOWEVENT_FOCUS_GAINED || windowEvent == SDL_WINDOWEVENT_FOCUS_LOST;
+}
+
+}  // namespace
+
+void CScreen::Notice(const SDL_Event& event) {
+    switch (event.type) {
     case SDL_WINDOWEVENT:
-        // Of any kind: SDL skips presents while the window is hidden or
-        // minimised, and some systems never say that it was exposed again.
+        // Of any other kind: SDL skips presents while the window is hidden
+        // or minimised, and some systems never say that it was exposed
+        // again, only that it was shown or restored.
+        // A change of focus, likewise, unless the program draws the
+        // window's frame, whose new look (an active or inactive title bar)
+        // reaches the screen with the window's next present.
+        if (LeavesPictureAsItIs(event.window.event)) break;
+        if (IsFocusChange(event.window.event) && !m_framed) break;
+        m_stale = true;
+        break;
     case SDL_DISPLAYEVENT:
         // A display connected, taken away or turned may leave the window
         // showing nothing of the image.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -521,6 +522,55 @@ TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
         EXPECT_EQ(Calls(secondPass - ptrdiff_t(firstPassEnd.size()), secondPass), firstPassEnd)
             << "the first pass always uploads and presents";
         EXPECT_EQ(Calls(secondPass, calls.end()), c.calls);
+    }
+}
+
+// Window events that tell of the pointer, the window's place or a close
+// request leave the picture as it is: the pass after one calls only the poll
+// and the wait. So does a change of focus, unless libdecor may draw the
+// window's frame (on Wayland), whose new look shows only with a present. Any
+// other kind (shown, exposed, restored, resized, one SDL may add) has the
+// window copied and presented again.
+struct WindowEventCase {
+    uint8_t event;
+    bool redraws;        // on X11
+    bool redrawsFramed;  // on Wayland, libdecor drawing the frame
+};
+
+const WindowEventCase kWindowEvents[] = {
+    {SDL_WINDOWEVENT_MOVED, false, false},       {SDL_WINDOWEVENT_ENTER, false, false},
+    {SDL_WINDOWEVENT_LEAVE, false, false},       {SDL_WINDOWEVENT_CLOSE, false, false},
+    {SDL_WINDOWEVENT_TAKE_FOCUS, false, false},  {SDL_WINDOWEVENT_HIT_TEST, false, false},
+    {SDL_WINDOWEVENT_FOCUS_GAINED, false, true}, {SDL_WINDOWEVENT_FOCUS_LOST, false, true},
+    {SDL_WINDOWEVENT_NONE, true, true},          {SDL_WINDOWEVENT_SHOWN, true, true},
+    {SDL_WINDOWEVENT_EXPOSED, true, true},       {SDL_WINDOWEVENT_SIZE_CHANGED, true, true},
+    {SDL_WINDOWEVENT_RESTORED, true, true},      {SDL_WINDOWEVENT_MAXIMIZED, true, true},
+    {SDL_WINDOWEVENT_DISPLAY_CHANGED, true, true},
+};
+
+TEST_F(DisplayTest, WindowEventsRedrawOnlyWhereThePictureMayBeGone) {
+    for (const char* driver : {"x11", "wayland"}) {
+        for (const WindowEventCase& c : kWindowEvents) {
+            SCOPED_TRACE(std::string(driver) + ", window event " + std::to_string(c.event));
+            fake::Reset(m_dir.File("calls.log"));
+            ChildResult result = RunInChild([&] {
+                fake::VideoDrivers({driver});
+                OpenBlackTwoByTwo();
+                Pass();
+                fake::Reset(m_dir.File("calls.log"));
+                SDL_Event event{};
+                event.type = SDL_WINDOWEVENT;
+                event.window.event = c.event;
+                fake::QueueEvent(event);
+                Pass();
+                Pass();
+            });
+            ASSERT_EQ(result.status, 0);
+            Calls expected = {kPoll, kPoll, kDelay, kPoll, kDelay};
+            if (strcmp(driver, "x11") == 0 ? c.redraws : c.redrawsFramed)
+                expected.insert(expected.begin() + 3, {kCopy, kPresent});
+            EXPECT_EQ(fake::Calls(), expected);
+        }
     }
 }
 
