@@ -110,6 +110,10 @@ void CSDL::Fatal(const char* name) {
 // (the user's environment variable), which is then meant to win.
 void CSDL::SetHint(const char* name, const char* value) { SDL_SetHint(name, value); }
 
+// Unchecked: it only fails where SDL has no OpenGL at all, and then no
+// renderer uses the attribute.
+void CSDL::GLSetAttribute(SDL_GLattr attribute, int value) { SDL_GL_SetAttribute(attribute, value); }
+
 // The decision rests on the driver SDL came up on, not on the environment:
 // Windows, macOS and KMSDRM consoles have real displays and no DISPLAY. A
 // driver named in SDL_VIDEODRIVER is used as given, headless ones included.

@@ -38,6 +38,7 @@ class CSDL {
 public:
     [[noreturn]] void Fatal(const char* name);
     void SetHint(const char* name, const char* value);
+    void GLSetAttribute(SDL_GLattr attribute, int value);
     void Init(uint32_t flags);
     bool ChooseFrame(int width, int height);
     SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, uint32_t flags);

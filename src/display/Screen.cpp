@@ -33,6 +33,10 @@ void CScreen::Init(const char* title, int width, int height) {
     g_SDL.StopTextInput();
     m_width = width;
     m_height = height;
+    // SDL asks OpenGL for a 16-bit depth buffer by default, which its
+    // renderers never use; with a CPU rasteriser it is memory all the same,
+    // half the window's size in bytes (512 MiB at 16384 x 16384).
+    g_SDL.GLSetAttribute(SDL_GL_DEPTH_SIZE, 0);
     m_window = g_SDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                   SDL_WINDOW_SHOWN);
     m_renderer = g_SDL.CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);

@@ -71,6 +71,7 @@ const Calls kOpen = {
     "SDL_GetCurrentVideoDriver",
     "SDL_GetCurrentVideoDriver",
     "SDL_StopTextInput",
+    "SDL_GL_SetAttribute(6,0)",  // no depth buffer
     kOpenWindow,
     "SDL_CreateRenderer(window,-1,0x2)",
 };
@@ -369,7 +370,8 @@ TEST_F(DisplayTest, FirstUploadGoesInBandsAndStopsOnQuit) {
         EXPECT_EQ(result.output, "");
         Calls expected = Join({kOpen, {"SDL_CreateTexture(renderer,0x16362004,0,2,3)"}});
         // kOpen is made for a 2 x 2 window.
-        *std::find(expected.begin(), expected.end(), kOpenWindow) = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,3,0x4)";
+        *std::find(expected.begin(), expected.end(), kOpenWindow) =
+            "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,3,0x4)";
         for (int i = 0; i < int(c.bands.size()); ++i) {
             expected.push_back(c.bands[size_t(i)]);
             if (i + 1 == c.quitAfterBand) {

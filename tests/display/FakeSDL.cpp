@@ -137,6 +137,11 @@ SDL_bool SDL_SetHint(const char* name, const char* value) {
     return SDL_TRUE;
 }
 
+int SDL_GL_SetAttribute(SDL_GLattr attr, int value) {
+    Record(Format("SDL_GL_SetAttribute(%d,%d)", int(attr), value));
+    return 0;
+}
+
 int SDL_Init(Uint32 flags) {
     Record(Format("SDL_Init(0x%x)", flags));
     if (Fails("SDL_Init")) return s_status;
