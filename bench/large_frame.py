@@ -3,7 +3,7 @@
 
 Usage: /usr/bin/python3 bench/large_frame.py [--rounds N] [--size N] [--folder DIR]
            [--samples PREFIX] [--peer VIEWER] [--wayland [--output WxH]]
-           [--env NAME=VALUE]... LABEL=PROGRAM...
+           [--env NAME=VALUE]... [--term-at-picture] LABEL=PROGRAM...
 
 Each round runs every program in turn, twice: once until its picture is
 right, once to be ended by SIGTERM as soon as its window maps. Figures a run:
@@ -12,7 +12,9 @@ right, once to be ended by SIGTERM as soon as its window maps. Figures a run:
   grid of pixels, read from Xvfb's screen file (-fbdir), all equal to the image;
 - peak: the process's peak resident memory (wait4's ru_maxrss);
 - shown: resident memory (VmRSS) once the picture is right and the program
-  has gone idle;
+  has gone idle (under 5 % of a core over half a second), and when it did;
+- then: a SIGTERM sent after that (with --term-at-picture, as soon as the
+  picture is right) to the exit;
 - term: SIGTERM sent when the window maps to the program's exit.
 With --samples, each picture run's VmRSS, read every 100 ms, goes to
 PREFIX-LABEL-ROUND.txt as "CLOCK_MONOTONIC-seconds KiB" lines, for lining up
@@ -232,7 +234,7 @@ def display_for(n, output, fbdir):
         yield xvfb, weston
 
 
-def run_once(command, title, folder, n, want, term_at_map, output=None, env=None):
+def run_once(command, title, folder, n, want, term_at_map, output=None, env=None, term_at_picture=False):
     with tempfile.TemporaryDirectory() as fbdir, display_for(n, output, fbdir) as (xvfb, weston):
         run = Run(command, title, folder, n, fbdir, xvfb, weston, env)
         run.want = want
@@ -241,8 +243,11 @@ def run_once(command, title, folder, n, want, term_at_map, output=None, env=None
             result = {"map": run.wait("the map", run.mapped)}
             if not term_at_map:
                 result["picture"] = run.wait("the picture", run.right)
-                run.wait("idleness", run.idle)
-                result["shown"] = resident_kib(run.process.pid)
+                if term_at_picture:
+                    result["idle"], result["shown"] = None, 0
+                else:
+                    result["idle"] = run.wait("idleness", run.idle) - IDLE_SPAN
+                    result["shown"] = resident_kib(run.process.pid)
             ended, status, peak = run.terminate()
             result["term" if term_at_map else "after"] = ended
             result.update(status=status, peak=peak, samples=run.samples)
@@ -272,6 +277,8 @@ def main():
     parser.add_argument("--wayland", action="store_true", help="on weston instead of Xvfb")
     parser.add_argument("--output", help="weston's output, WxH (default: the image and the margin)")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("--term-at-picture", action="store_true",
+                        help="send the picture run's SIGTERM as soon as the picture is right")
     parser.add_argument("programs", nargs="*", metavar="LABEL=PROGRAM")
     options = parser.parse_args()
     n = options.size
@@ -292,16 +299,17 @@ def main():
     for round_number in range(1, options.rounds + 1):
         for term_at_map in (False, True):
             for label, command, title in runs:
-                result = run_once(command, title, folder, n, want, term_at_map, output, env)
+                result = run_once(command, title, folder, n, want, term_at_map, output, env, options.term_at_picture)
                 if term_at_map:
                     results[label][round_number - 1].update(term=result["term"], term_status=result["status"])
                     print("%s round %d: SIGTERM at the map (%.2f s) -> exit %.2f s, status %d"
                           % (label, round_number, result["map"], result["term"], result["status"]), flush=True)
                     continue
                 results[label].append(result)
-                print("%s round %d: map %.2f s, picture %.2f s, peak %s, shown %s; SIGTERM then -> exit %.2f s"
+                idle = "at once" if options.term_at_picture else "idle from %.2f s" % result["idle"]
+                print("%s round %d: map %.2f s, picture %.2f s, peak %s, shown %s, %s; SIGTERM then -> exit %.2f s"
                       % (label, round_number, result["map"], result["picture"], mib(result["peak"]),
-                         mib(result["shown"]), result["after"]), flush=True)
+                         mib(result["shown"]), idle, result["after"]), flush=True)
                 if options.samples:
                     with open("%s-%s-%d.txt" % (options.samples, label, round_number), "w") as f:
                         f.writelines("%.6f %d\n" % sample for sample in result["samples"])
