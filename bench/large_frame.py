@@ -108,6 +108,8 @@ class Run:
         self.view = mmap.mmap(self.screen.fileno(), 0, access=mmap.ACCESS_READ)
         self.samples = []
         self.configured = None  # Wayland: when the first configure was acknowledged
+        # The screen's pixels that show something: weston's output, or all of Xvfb's.
+        self.output = (weston.width, weston.height) if weston else (n + MARGIN, n + MARGIN)
         variables = dict(env or {})
         if weston is None:
             display = xvfb.display
@@ -180,7 +182,6 @@ class Run:
         fields = struct.unpack(">25I", self.view[:100])
         header_size, bytes_per_line, ncolors = fields[0], fields[12], fields[19]
         first = header_size + 12 * ncolors
-        self.output = (self.weston.width, self.weston.height)
         rows = min(self.weston.height, ORIGIN_ROWS)
         area = self.view[first:first + rows * bytes_per_line]
         at = self.top_row.find(area)
