@@ -106,6 +106,12 @@ void CSDL::Fatal(const char* name) {
     exit(1);
 }
 
+// Unchecked: SDL refuses only a null function.
+void CSDL::SetMemoryFunctions(SDL_malloc_func malloc, SDL_calloc_func calloc, SDL_realloc_func realloc,
+                              SDL_free_func free) {
+    SDL_SetMemoryFunctions(malloc, calloc, realloc, free);
+}
+
 // SDL_SetHint only declines when a stronger setting of the same hint exists
 // (the user's environment variable), which is then meant to win.
 void CSDL::SetHint(const char* name, const char* value) { SDL_SetHint(name, value); }

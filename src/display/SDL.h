@@ -37,6 +37,8 @@
 class CSDL {
 public:
     [[noreturn]] void Fatal(const char* name);
+    void SetMemoryFunctions(SDL_malloc_func malloc, SDL_calloc_func calloc, SDL_realloc_func realloc,
+                            SDL_free_func free);
     void SetHint(const char* name, const char* value);
     void GLSetAttribute(SDL_GLattr attribute, int value);
     void Init(uint32_t flags);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "display/SDL.h"
+#include "display/SDLMemory.h"
 #include "support/ImageMemory.h"
 
 // CColor lies in memory as 0xAARRGGBB, which is ARGB8888 on a little-endian
@@ -23,6 +24,9 @@ static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "the framebuffer is uploaded with
 CScreen::CScreen() : m_pixels(nullptr) {}
 
 void CScreen::Init(const char* title, int width, int height) {
+    // Before SDL's first allocation: its large blocks then come from huge
+    // pages (SDLMemory.h).
+    g_SDL.SetMemoryFunctions(SDLMemory::Malloc, SDLMemory::Calloc, SDLMemory::Realloc, SDLMemory::Free);
     // SDL keeps the screen awake while it runs unless told otherwise; a
     // window showing a still image should let the screen blank and lock.
     g_SDL.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +25,7 @@
 #include "display/Events.h"
 #include "display/FakeSDL.h"
 #include "display/SDL.h"
+#include "display/SDLMemory.h"
 #include "display/Screen.h"
 
 namespace {
@@ -66,6 +68,7 @@ void ClearWithoutFramebuffer(CScreen& screen) {
 
 const char* const kOpenWindow = "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000,2,2,0x4)";
 const Calls kOpen = {
+    "SDL_SetMemoryFunctions",
     "SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)",
     "SDL_Init(0x20)",
     "SDL_GetCurrentVideoDriver",
@@ -793,6 +796,33 @@ TEST_F(DisplayTest, LeavingTheFrameOffStartsVideoAgainWithoutLibdecor) {
                                              "SDL_GetCurrentVideoDriver"});
         EXPECT_EQ(fake::Calls(), expected);
     }
+}
+
+// SDL's memory functions: blocks of 2 MiB and more start on a 2 MiB boundary
+// (where images come from huge pages), calloc's read as zeros, realloc keeps
+// the contents from a mapping to the C heap and within the C heap, and free
+// takes either kind.
+TEST_F(DisplayTest, SdlMemoryServesLargeBlocksFromAlignedMappings) {
+    const size_t kLarge = (size_t(2) << 20) + 100;
+    auto* large = static_cast<unsigned char*>(SDLMemory::Calloc(kLarge, 1));
+    ASSERT_NE(large, nullptr);
+#ifndef BRINDLO_PLAIN_ALLOC
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % (size_t(2) << 20), 0u);
+#endif
+    EXPECT_EQ(std::count(large, large + kLarge, 0), ptrdiff_t(kLarge));
+    for (size_t i = 0; i < kLarge; ++i) large[i] = static_cast<unsigned char>(i % 251);
+    auto* larger = static_cast<unsigned char*>(SDLMemory::Realloc(large, 2 * kLarge));
+    ASSERT_NE(larger, nullptr);
+    auto* small = static_cast<unsigned char*>(SDLMemory::Realloc(larger, 1000));
+    ASSERT_NE(small, nullptr);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(small[i], i % 251) << i;
+    auto* grown = static_cast<unsigned char*>(SDLMemory::Realloc(small, kLarge));
+    ASSERT_NE(grown, nullptr);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(grown[i], i % 251) << i;
+    SDLMemory::Free(grown);
+    SDLMemory::Free(SDLMemory::Malloc(10));
+    SDLMemory::Free(nullptr);
+    EXPECT_EQ(SDLMemory::Calloc(SIZE_MAX / 2, 3), nullptr);
 }
 
 // A request to close taken between the bands of the framebuffer's zeroing,

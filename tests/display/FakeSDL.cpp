@@ -132,6 +132,11 @@ int SDL_SetError(const char* format, ...) {
     return -1;
 }
 
+int SDL_SetMemoryFunctions(SDL_malloc_func, SDL_calloc_func, SDL_realloc_func, SDL_free_func) {
+    Record("SDL_SetMemoryFunctions");
+    return 0;
+}
+
 SDL_bool SDL_SetHint(const char* name, const char* value) {
     Record(Format("SDL_SetHint(%s,%s)", name, value));
     return SDL_TRUE;
