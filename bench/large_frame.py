@@ -59,7 +59,7 @@ DEADLINE = 300.0  # seconds for the map or the picture
 SAMPLE_EVERY = 0.1
 IDLE_SHARE = 0.05  # of a core: below this over IDLE_SPAN the program is idle
 IDLE_SPAN = 0.5
-ORIGIN_ROWS = 256  # Wayland: the output's rows where the image's top row is looked for
+ORIGIN_ROWS = 256  # Wayland: rows below weston's placement range where the top row may lie
 
 
 def colour(x):
@@ -177,12 +177,13 @@ class Run:
 
     def find_origin(self):
         """Wayland: where the output shows the start of the image's top row
-        (weston places a window within the first rows and columns of an
-        output it fits in, at the output's corner otherwise)."""
+        (weston places a window at random where it fits whole, at the
+        output's corner where it does not; a frame may push it down)."""
         fields = struct.unpack(">25I", self.view[:100])
         header_size, bytes_per_line, ncolors = fields[0], fields[12], fields[19]
         first = header_size + 12 * ncolors
-        rows = min(self.weston.height, ORIGIN_ROWS)
+        # Weston places a window within the output's height less the window's.
+        rows = min(self.weston.height, max(0, self.weston.height - self.n) + ORIGIN_ROWS)
         area = self.view[first:first + rows * bytes_per_line]
         at = self.top_row.find(area)
         if at < 0:
