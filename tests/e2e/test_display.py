@@ -401,5 +401,6 @@ def test_wayland_frame(program, case):
                 output, trace = run.communicate(timeout=KEY_DEADLINE)
             except subprocess.TimeoutExpired:
                 raise AssertionError("still running %.1f s after Escape" % KEY_DEADLINE)
-        assert (run.returncode, output) == (0, b"")
+        errors = b"\n".join(line for line in trace.splitlines() if not line.startswith(b"["))
+        assert (run.returncode, output, errors) == (0, b"", b"")
         assert (b".get_subsurface(" in trace) == framed, "libdecor's frame %s" % ("missing" if framed else "made")
