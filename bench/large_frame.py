@@ -2,7 +2,8 @@
 1 GiB of pixels), our builds side by side with the SDL2_image viewer.
 
 Usage: /usr/bin/python3 bench/large_frame.py [--rounds N] [--size N] [--folder DIR]
-           [--samples PREFIX] [--peer VIEWER] LABEL=[VARIABLE=VALUE ...] PROGRAM...
+           [--samples PREFIX] [--peer VIEWER] [--wayland [--output WxH]]
+           [--env NAME=VALUE]... [--term-at-picture] LABEL=[VARIABLE=VALUE ...] PROGRAM...
 
 Each round runs every program in turn, three times: once until its picture
 is right, once to be ended by SIGTERM as soon as its window maps, once to be
@@ -14,24 +15,41 @@ map. VARIABLE=VALUE words before a program set its environment
   grid of pixels, read from Xvfb's screen file (-fbdir), all equal to the image;
 - peak: the process's peak resident memory (wait4's ru_maxrss);
 - shown: resident memory (VmRSS) once the picture is right and the program
-  has gone idle;
+  has gone idle (under 5 % of a core over half a second), and when it did;
+- then: a SIGTERM sent after that (with --term-at-picture, as soon as the
+  picture is right) to the exit;
 - term: SIGTERM sent when the window maps to the program's exit;
-- close: the window manager's close, 1 s after the map, to the exit.
+- close: the window manager's close, 1 s after the map, to the exit (not
+  with --wayland).
 With --samples, each picture run's VmRSS, read every 100 ms, goes to
 PREFIX-LABEL-ROUND.txt as "CLOCK_MONOTONIC-seconds KiB" lines, for lining up
 with a call trace. The image is made once in DIR (default
 build/bench/large-SIZE) as image2.tga. Each run holds about 5 GB at 16384.
 The programs run in the environment program_env() gives (xharness), so
-BRINDLO_PROGRAM_PRELOAD can preload a call-timing library.
+BRINDLO_PROGRAM_PRELOAD can preload a call-timing library; --env adds a
+variable (SDL_RENDER_DRIVER=opengl, say) for every program.
+
+With --wayland each run has a weston of its own instead (xharness.Weston:
+the X11 backend and pixman renderer, one output of WxH, by default the
+image's size plus the margin, in an Xvfb of that size), and the program is
+given only WAYLAND_DISPLAY. A Wayland window shows nothing until its first
+picture, so "map" is then the compositor's first configure acknowledged
+(SDL_CreateWindow returns right after it), seen in the program's
+WAYLAND_DEBUG trace; the picture is looked for where the output shows the
+image's top row, and only the grid's pixels that lie on the output count.
 """
 import argparse
+import contextlib
 import mmap
 import os
+import re
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -47,6 +65,7 @@ SAMPLE_EVERY = 0.1
 IDLE_SHARE = 0.05  # of a core: below this over IDLE_SPAN the program is idle
 IDLE_SPAN = 0.5
 CLOSE_AFTER_MAP = 1.0
+ORIGIN_ROWS = 256  # Wayland: rows below weston's placement range where the top row may lie
 
 
 def colour(x):
@@ -87,18 +106,35 @@ def resident_kib(pid):
 
 
 class Run:
-    """One program on its own Xvfb, watched from its start."""
+    """One program on its own Xvfb (or weston in it), watched from its start."""
 
-    def __init__(self, command, env, title, folder, n, fbdir, xvfb):
-        self.title, self.n, self.xvfb = title, n, xvfb
+    def __init__(self, command, title, folder, n, fbdir, xvfb, weston=None, env=None):
+        self.title, self.n, self.xvfb, self.weston = title, n, xvfb, weston
         self.screen = open(os.path.join(fbdir, "Xvfb_screen0"), "rb")
         self.view = mmap.mmap(self.screen.fileno(), 0, access=mmap.ACCESS_READ)
         self.samples = []
+        self.configured = None  # Wayland: when the first configure was acknowledged
+        # The screen's pixels that show something: weston's output, or all of Xvfb's.
+        self.output = (weston.width, weston.height) if weston else (n + MARGIN, n + MARGIN)
+        variables = dict(env or {})
+        if weston is None:
+            display = xvfb.display
+        else:
+            display = None
+            variables.update(weston.client_env, WAYLAND_DEBUG="client")
         self.start = time.monotonic()
-        self.process = subprocess.Popen(command, cwd=folder, env=xharness.program_env(xvfb.display, **env),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        self.process = subprocess.Popen(command, cwd=folder, env=xharness.program_env(display, **variables),
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL if weston is None else subprocess.PIPE,
                                         preexec_fn=xharness.die_with_parent)
+        if weston is not None:
+            threading.Thread(target=self._read_trace, daemon=True).start()
         self.last_sample = 0.0
+
+    def _read_trace(self):
+        for line in self.process.stderr:
+            if self.configured is None and b".ack_configure(" in line:
+                self.configured = time.monotonic()
 
     def close(self):
         xharness.end(self.process)
@@ -125,6 +161,8 @@ class Run:
         return time.monotonic() - self.start
 
     def mapped(self):
+        if self.weston is not None:
+            return self.configured is not None
         for window in self.xvfb.find_window(self.title):
             try:
                 x, y, width, height = self.xvfb.geometry(window)
@@ -137,8 +175,28 @@ class Run:
         return False
 
     def right(self):
+        if self.weston is not None and not self.find_origin():
+            return False
         x0, y0 = self.origin
-        return all(screen_pixel(self.view, x0 + x, y0 + y) == rgb for x, y, rgb in self.want)
+        width, height = self.output
+        return all(screen_pixel(self.view, x0 + x, y0 + y) == rgb for x, y, rgb in self.want
+                   if x0 + x < width and y0 + y < height)
+
+    def find_origin(self):
+        """Wayland: where the output shows the start of the image's top row
+        (weston places a window at random where it fits whole, at the
+        output's corner where it does not; a frame may push it down)."""
+        fields = struct.unpack(">25I", self.view[:100])
+        header_size, bytes_per_line, ncolors = fields[0], fields[12], fields[19]
+        first = header_size + 12 * ncolors
+        # Weston places a window within the output's height less the window's.
+        rows = min(self.weston.height, max(0, self.weston.height - self.n) + ORIGIN_ROWS)
+        area = self.view[first:first + rows * bytes_per_line]
+        at = self.top_row.find(area)
+        if at < 0:
+            return False
+        self.origin = ((at % bytes_per_line) // 4, at // bytes_per_line)
+        return True
 
     def idle(self):
         before = sum(cpu_nanoseconds(self.process.pid).values())
@@ -162,18 +220,51 @@ class Run:
         return time.monotonic() - sent, self.process.returncode, usage.ru_maxrss
 
 
-def run_once(command, env, title, folder, n, want, end_at_map):
+class TopRow:
+    """The image's top row's first 16 pixels as the screen holds them: b, g,
+    r and a fourth byte, which is not compared (the renderer leaves alpha or
+    anything there)."""
+
+    def __init__(self, n):
+        self.pattern = re.compile(b"".join(re.escape(bytes((b, g, r))) + b"."
+                                           for r, g, b in (pixel(x, 0, n) for x in range(16))), re.DOTALL)
+
+    def find(self, area):
+        """The first offset, a multiple of 4, where area holds them; -1 if none."""
+        for match in self.pattern.finditer(area):
+            if match.start() % 4 == 0:
+                return match.start()
+        return -1
+
+
+@contextlib.contextmanager
+def display_for(n, output, fbdir):
+    """(xvfb, weston or None): an Xvfb whose screen holds the image with the
+    margin, or with output ("WxH") a weston of that output in an Xvfb of its
+    size."""
+    if output is None:
+        with xharness.Xvfb("%dx%d" % (n + MARGIN, n + MARGIN), args=("-fbdir", fbdir)) as xvfb:
+            yield xvfb, None
+        return
+    with xharness.Xvfb(output, args=("-fbdir", fbdir)) as xvfb, xharness.Weston(xvfb, output) as weston:
+        yield xvfb, weston
+
+
+def run_once(command, title, folder, n, want, end_at_map, output=None, env=None, term_at_picture=False):
     """end_at_map: None (the picture run), "sigterm" or "close"."""
-    with tempfile.TemporaryDirectory() as fbdir, \
-            xharness.Xvfb("%dx%d" % (n + MARGIN, n + MARGIN), args=("-fbdir", fbdir)) as xvfb:
-        run = Run(command, env, title, folder, n, fbdir, xvfb)
+    with tempfile.TemporaryDirectory() as fbdir, display_for(n, output, fbdir) as (xvfb, weston):
+        run = Run(command, title, folder, n, fbdir, xvfb, weston, env)
         run.want = want
+        run.top_row = TopRow(n)
         try:
             result = {"map": run.wait("the map", run.mapped)}
             if end_at_map is None:
                 result["picture"] = run.wait("the picture", run.right)
-                run.wait("idleness", run.idle)
-                result["shown"] = resident_kib(run.process.pid)
+                if term_at_picture:
+                    result["idle"], result["shown"] = None, 0
+                else:
+                    result["idle"] = run.wait("idleness", run.idle) - IDLE_SPAN
+                    result["shown"] = resident_kib(run.process.pid)
             elif end_at_map == "close":
                 time.sleep(CLOSE_AFTER_MAP)
             ended, status, peak = run.terminate(end_at_map or "sigterm")
@@ -190,6 +281,8 @@ def mib(kib):
 
 def figure(values, unit):
     show = (lambda v: "%.2f s" % v) if unit == "s" else mib
+    if not values:
+        return "-"
     if len(values) == 1:
         return show(values[0])
     return "%s (%s)" % (show(statistics.median(values)), " / ".join(show(v) for v in values))
@@ -202,6 +295,11 @@ def main():
     parser.add_argument("--folder")
     parser.add_argument("--samples")
     parser.add_argument("--peer", help="brindlo_sdlimage_viewer (-DBRINDLO_BENCH=ON)")
+    parser.add_argument("--wayland", action="store_true", help="on weston instead of Xvfb")
+    parser.add_argument("--output", help="weston's output, WxH (default: the image and the margin)")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("--term-at-picture", action="store_true",
+                        help="send the picture run's SIGTERM as soon as the picture is right")
     parser.add_argument("programs", nargs="*", metavar="LABEL=PROGRAM")
     options = parser.parse_args()
     n = options.size
@@ -219,11 +317,16 @@ def main():
     if options.peer:
         runs.append(("sdl2_image", [os.path.abspath(options.peer), "image2.tga"], {}, "viewer"))
     want = grid(n)
+    output = (options.output or "%dx%d" % (n + MARGIN, n + MARGIN)) if options.wayland else None
+    common = dict(pair.split("=", 1) for pair in options.env)
+    # Weston's windows are not X windows: no window manager's close there.
+    endings = (None, "sigterm") if options.wayland else (None, "sigterm", "close")
     results = {label: [] for label, _, _, _ in runs}
     for round_number in range(1, options.rounds + 1):
-        for end_at_map in (None, "sigterm", "close"):
+        for end_at_map in endings:
             for label, command, env, title in runs:
-                result = run_once(command, env, title, folder, n, want, end_at_map)
+                result = run_once(command, title, folder, n, want, end_at_map, output, {**common, **env},
+                                  options.term_at_picture)
                 if end_at_map is not None:
                     results[label][round_number - 1].update({end_at_map: result["term" if end_at_map == "sigterm"
                                                                                 else "close"]})
@@ -233,9 +336,10 @@ def main():
                              result["term" if end_at_map == "sigterm" else "close"], result["status"]), flush=True)
                     continue
                 results[label].append(result)
-                print("%s round %d: map %.2f s, picture %.2f s, peak %s, shown %s; SIGTERM then -> exit %.2f s"
+                idle = "at once" if options.term_at_picture else "idle from %.2f s" % result["idle"]
+                print("%s round %d: map %.2f s, picture %.2f s, peak %s, shown %s, %s; SIGTERM then -> exit %.2f s"
                       % (label, round_number, result["map"], result["picture"], mib(result["peak"]),
-                         mib(result["shown"]), result["after"]), flush=True)
+                         mib(result["shown"]), idle, result["after"]), flush=True)
                 if options.samples:
                     with open("%s-%s-%d.txt" % (options.samples, label, round_number), "w") as f:
                         f.writelines("%.6f %d\n" % sample for sample in result["samples"])
@@ -247,7 +351,7 @@ def main():
         print("| %s | %s | %s | %s | %s | %s | %s |" % (
             label, figure([r["map"] for r in done], "s"), figure([r["picture"] for r in done], "s"),
             figure([r["peak"] for r in done], "KiB"), figure([r["shown"] for r in done], "KiB"),
-            figure([r["sigterm"] for r in done], "s"), figure([r["close"] for r in done], "s")))
+            figure([r["sigterm"] for r in done], "s"), figure([r["close"] for r in done if "close" in r], "s")))
 
 
 if __name__ == "__main__":

@@ -36,7 +36,7 @@ void CEvents::Poll() {
         } else if (IsClosingKey(event)) {
             m_quit = true;
         } else {
-            g_Screen.Notice(event.type);
+            g_Screen.Notice(event);
         }
     }
 }

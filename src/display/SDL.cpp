@@ -141,9 +141,19 @@ void CSDL::Fatal(const char* name) {
     exit(1);
 }
 
+// Unchecked: SDL refuses only a null function.
+void CSDL::SetMemoryFunctions(SDL_malloc_func malloc, SDL_calloc_func calloc, SDL_realloc_func realloc,
+                              SDL_free_func free) {
+    SDL_SetMemoryFunctions(malloc, calloc, realloc, free);
+}
+
 // SDL_SetHint only declines when a stronger setting of the same hint exists
 // (the user's environment variable), which is then meant to win.
 void CSDL::SetHint(const char* name, const char* value) { SDL_SetHint(name, value); }
+
+// Unchecked: it only fails where SDL has no OpenGL at all, and then no
+// renderer uses the attribute.
+void CSDL::GLSetAttribute(SDL_GLattr attribute, int value) { SDL_GL_SetAttribute(attribute, value); }
 
 // The decision rests on the driver SDL came up on, not on the environment:
 // Windows, macOS and KMSDRM consoles have real displays and no DISPLAY. A

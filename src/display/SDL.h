@@ -24,6 +24,12 @@
 // libX11 SDL has loaded; elsewhere, or when SDL cannot say, the answer is
 // unknown. It also gives the window system.
 //
+// ChooseFrame, called after Init with the window's size, starts SDL's video
+// subsystem again without libdecor where the window fits on no Wayland
+// display (Decoration.h), and tells whether libdecor may draw the window's
+// frame: then the frame shows a change (of focus, say) only when the window
+// is next presented.
+//
 // CheckDisplay, called when SDL's quit event is taken, tells a broken
 // connection to a Wayland compositor (which SDL also reports as a quit) from
 // a request to close, and fails as "CSDL::PollEvent" on the former.
@@ -38,8 +44,12 @@
 class CSDL {
 public:
     [[noreturn]] void Fatal(const char* name);
+    void SetMemoryFunctions(SDL_malloc_func malloc, SDL_calloc_func calloc, SDL_realloc_func realloc,
+                            SDL_free_func free);
     void SetHint(const char* name, const char* value);
+    void GLSetAttribute(SDL_GLattr attribute, int value);
     void Init(uint32_t flags);
+    bool ChooseFrame(int width, int height);
     SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, uint32_t flags);
     void DestroyWindow(SDL_Window* window);
     SDL_Renderer* CreateRenderer(SDL_Window* window, int index, uint32_t flags);

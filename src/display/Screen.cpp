@@ -8,6 +8,7 @@
 
 #include "display/RendererChoice.h"
 #include "display/SDL.h"
+#include "display/SDLMemory.h"
 #include "support/ImageMemory.h"
 
 // CColor lies in memory as 0xAARRGGBB, which is ARGB8888 on a little-endian
@@ -25,16 +26,24 @@ static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "the framebuffer is uploaded with
 CScreen::CScreen() : m_pixels(nullptr) {}
 
 void CScreen::Init(const char* title, int width, int height, Listener listen) {
+    // Before SDL's first allocation: its large blocks then come from huge
+    // pages (SDLMemory.h).
+    g_SDL.SetMemoryFunctions(SDLMemory::Malloc, SDLMemory::Calloc, SDLMemory::Realloc, SDLMemory::Free);
     // SDL keeps the screen awake while it runs unless told otherwise; a
     // window showing a still image should let the screen blank and lock.
     g_SDL.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     g_SDL.Init(SDL_INIT_VIDEO);
+    m_framed = g_SDL.ChooseFrame(width, height);
     // SDL starts taking text input with the video subsystem; an input method
     // would then take keys such as q for its own composition.
     g_SDL.StopTextInput();
     m_width = width;
     m_height = height;
     m_renderer = nullptr;
+    // SDL asks OpenGL for a 16-bit depth buffer by default, which its
+    // renderers never use; with a CPU rasteriser it is memory all the same,
+    // half the window's size in bytes (512 MiB at 16384 x 16384).
+    g_SDL.GLSetAttribute(SDL_GL_DEPTH_SIZE, 0);
     m_window = g_SDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                   SDL_WINDOW_SHOWN);
     if (listen != nullptr && listen()) return;
@@ -141,11 +150,46 @@ void CScreen::UploadRows(int top, int count) {
     m_stale = true;
 }
 
-void CScreen::Notice(uint32_t eventType) {
-    switch (eventType) {
+namespace {
+
+// The window events that tell of the pointer, the window's place or a request
+// to close: none of them touches what the window shows (a window system that
+// uncovers part of a window says so with an exposure). A compositor sends
+// some whenever a window is mapped, and each present of a large window costs
+// a copy of the whole picture, so they leave it as it is.
+bool LeavesPictureAsItIs(uint8_t windowEvent) {
+    switch (windowEvent) {
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_ENTER:
+    case SDL_WINDOWEVENT_LEAVE:
+    case SDL_WINDOWEVENT_CLOSE:
+    case SDL_WINDOWEVENT_TAKE_FOCUS:
+    case SDL_WINDOWEVENT_HIT_TEST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsFocusChange(uint8_t windowEvent) {
+    return windowEvent == SDL_WINDOWEVENT_FOCUS_GAINED || windowEvent == SDL_WINDOWEVENT_FOCUS_LOST;
+}
+
+}  // namespace
+
+void CScreen::Notice(const SDL_Event& event) {
+    switch (event.type) {
     case SDL_WINDOWEVENT:
-        // Of any kind: SDL skips presents while the window is hidden or
-        // minimised, and some systems never say that it was exposed again.
+        // Of any other kind: SDL skips presents while the window is hidden
+        // or minimised, and some systems never say that it was exposed
+        // again, only that it was shown or restored.
+        // A change of focus, likewise, unless the program draws the
+        // window's frame, whose new look (an active or inactive title bar)
+        // reaches the screen with the window's next present.
+        if (LeavesPictureAsItIs(event.window.event)) break;
+        if (IsFocusChange(event.window.event) && !m_framed) break;
+        m_stale = true;
+        break;
     case SDL_DISPLAYEVENT:
         // A display connected, taken away or turned may leave the window
         // showing nothing of the image.

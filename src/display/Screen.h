@@ -54,7 +54,7 @@ public:
     void UploadRows(int top, int count);
     // Told of every event that does not end the loop (by the event watcher):
     // what the event means for the window decides what the next Present does.
-    void Notice(uint32_t eventType);
+    void Notice(const SDL_Event& event);
     // Told of SDL's quit event: ends the program with a line if the window's
     // display connection has failed (see CSDL::CheckDisplay).
     void CheckDisplay();
@@ -82,6 +82,7 @@ private:
     int m_width;
     int m_height;
     SDL_Window* m_window;
+    bool m_framed;  // libdecor may draw the window's frame (see CSDL::ChooseFrame)
     SDL_Renderer* m_renderer;  // null while Init stopped before it
     SDL_Texture* m_texture;  // exists only together with m_pixels
     CColor* m_pixels;        // row-major, top row first; null without a framebuffer

@@ -27,7 +27,7 @@ void CImageMemory::ReleaseImage(CColor* image) { Release(image); }
 
 namespace {
 
-constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePage = CImageMemory::kHugePage;
 
 size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
 
@@ -50,6 +50,13 @@ void* MapAligned(size_t bytes) {
 }
 
 }  // namespace
+
+void* CImageMemory::MapHugeBlock(size_t bytes) {
+    if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+    return MapAligned(RoundUp(bytes, kHugePage));
+}
+
+void CImageMemory::UnmapHugeBlock(void* block, size_t bytes) { munmap(block, RoundUp(bytes, kHugePage)); }
 
 void* CImageMemory::Allocate(size_t bytes) {
     if (bytes < kHugePage) return ::operator new[](bytes, std::nothrow);
@@ -108,6 +115,8 @@ void CImageMemory::Trim() {
 #else  // the ordinary heap
 
 void* CImageMemory::Allocate(size_t bytes) { return ::operator new[](bytes, std::nothrow); }
+void* CImageMemory::MapHugeBlock(size_t) { return nullptr; }
+void CImageMemory::UnmapHugeBlock(void*, size_t) {}
 void CImageMemory::Release(void* block) { ::operator delete[](block); }
 void CImageMemory::Trim() {}
 

@@ -36,6 +36,15 @@ public:
     // image to start from fresh memory).
     void Trim();
 
+    // The mapping under a large image, for other large blocks (SDL's): bytes
+    // (at least 2 MiB) rounded up to 2 MiB, 2 MiB-aligned, advised for huge
+    // pages, reading as zeros; null where there is none, and always where
+    // images come from the ordinary heap. UnmapHugeBlock takes it back with
+    // the same bytes.
+    static void* MapHugeBlock(size_t bytes);
+    static void UnmapHugeBlock(void* block, size_t bytes);
+    static constexpr size_t kHugePage = size_t(2) << 20;
+
 private:
     void* Allocate(size_t bytes);
     void Release(void* block);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,9 +21,11 @@
 #include "app/DisplayStageParts.h"
 #include "common/Child.h"
 #include "common/TgaBytes.h"
+#include "display/Decoration.h"
 #include "display/Events.h"
 #include "display/FakeSDL.h"
 #include "display/SDL.h"
+#include "display/SDLMemory.h"
 #include "display/Screen.h"
 
 namespace {
@@ -66,8 +70,13 @@ void ClearWithoutFramebuffer(CScreen& screen) {
 // to no window system, so the renderer is the accelerated one. The display
 // stage (polls) looks at the events after the window and after the renderer.
 Calls Open(int width, int height, bool polls = false) {
-    Calls calls = {"SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)", "SDL_Init(0x20)", "SDL_GetCurrentVideoDriver",
+    Calls calls = {"SDL_SetMemoryFunctions",
+                   "SDL_SetHint(SDL_VIDEO_ALLOW_SCREENSAVER,1)",
+                   "SDL_Init(0x20)",
+                   "SDL_GetCurrentVideoDriver",
+                   "SDL_GetCurrentVideoDriver",
                    "SDL_StopTextInput",
+                   "SDL_GL_SetAttribute(6,0)",  // no depth buffer
                    "SDL_CreateWindow(Brindlo,0x1fff0000,0x1fff0000," + std::to_string(width) + "," +
                        std::to_string(height) + ",0x4)"};
     if (polls) calls.push_back("SDL_PollEvent");
@@ -525,6 +534,55 @@ TEST_F(DisplayTest, EachPassSendsOnlyWhatChanged) {
     }
 }
 
+// Window events that tell of the pointer, the window's place or a close
+// request leave the picture as it is: the pass after one calls only the poll
+// and the wait. So does a change of focus, unless libdecor may draw the
+// window's frame (on Wayland), whose new look shows only with a present. Any
+// other kind (shown, exposed, restored, resized, one SDL may add) has the
+// window copied and presented again.
+struct WindowEventCase {
+    uint8_t event;
+    bool redraws;        // on X11
+    bool redrawsFramed;  // on Wayland, libdecor drawing the frame
+};
+
+const WindowEventCase kWindowEvents[] = {
+    {SDL_WINDOWEVENT_MOVED, false, false},       {SDL_WINDOWEVENT_ENTER, false, false},
+    {SDL_WINDOWEVENT_LEAVE, false, false},       {SDL_WINDOWEVENT_CLOSE, false, false},
+    {SDL_WINDOWEVENT_TAKE_FOCUS, false, false},  {SDL_WINDOWEVENT_HIT_TEST, false, false},
+    {SDL_WINDOWEVENT_FOCUS_GAINED, false, true}, {SDL_WINDOWEVENT_FOCUS_LOST, false, true},
+    {SDL_WINDOWEVENT_NONE, true, true},          {SDL_WINDOWEVENT_SHOWN, true, true},
+    {SDL_WINDOWEVENT_EXPOSED, true, true},       {SDL_WINDOWEVENT_SIZE_CHANGED, true, true},
+    {SDL_WINDOWEVENT_RESTORED, true, true},      {SDL_WINDOWEVENT_MAXIMIZED, true, true},
+    {SDL_WINDOWEVENT_DISPLAY_CHANGED, true, true},
+};
+
+TEST_F(DisplayTest, WindowEventsRedrawOnlyWhereThePictureMayBeGone) {
+    for (const char* driver : {"x11", "wayland"}) {
+        for (const WindowEventCase& c : kWindowEvents) {
+            SCOPED_TRACE(std::string(driver) + ", window event " + std::to_string(c.event));
+            fake::Reset(m_dir.File("calls.log"));
+            ChildResult result = RunInChild([&] {
+                fake::VideoDrivers({driver});
+                OpenBlackTwoByTwo();
+                Pass();
+                fake::Reset(m_dir.File("calls.log"));
+                SDL_Event event{};
+                event.type = SDL_WINDOWEVENT;
+                event.window.event = c.event;
+                fake::QueueEvent(event);
+                Pass();
+                Pass();
+            });
+            ASSERT_EQ(result.status, 0);
+            Calls expected = {kPoll, kPoll, kDelay, kPoll, kDelay};
+            if (strcmp(driver, "x11") == 0 ? c.redraws : c.redrawsFramed)
+                expected.insert(expected.begin() + 3, {kCopy, kPresent});
+            EXPECT_EQ(fake::Calls(), expected);
+        }
+    }
+}
+
 // Bands stand for the whole upload only when they went up in order from the
 // top to the bottom row with nothing drawn since the top band; otherwise
 // Present uploads the array whole. The calls of that Present.
@@ -684,6 +742,91 @@ TEST_F(DisplayTest, InitSkipsWaylandOnlyWhereItCannotConnect) {
         }
         EXPECT_EQ(beforeInit, expected);
     }
+}
+
+// Whether the window goes without libdecor's frame: only on Wayland, only
+// where it fits on no display (wider or taller than each), and never where
+// the user has set SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR.
+struct DecorationCase {
+    const char* name;
+    const char* driver;
+    bool userSet;
+    int width, height;
+    std::vector<SDL_Rect> displays;
+    bool leftOff;
+};
+
+const DecorationCase kDecorations[] = {
+    {"fits", "wayland", false, 1920, 1080, {{0, 0, 1920, 1080}}, false},
+    {"wider", "wayland", false, 1921, 100, {{0, 0, 1920, 1080}}, true},
+    {"taller", "wayland", false, 100, 1081, {{0, 0, 1920, 1080}}, true},
+    {"fits on the second display", "wayland", false, 3000, 2000, {{0, 0, 1920, 1080}, {1920, 0, 3840, 2160}}, false},
+    {"wider than one, taller than the other", "wayland", false, 3000, 2000,
+     {{0, 0, 3840, 1080}, {0, 1080, 1920, 2160}}, true},
+    {"no display known", "wayland", false, 16384, 16384, {}, false},
+    {"the user's setting", "wayland", true, 16384, 16384, {{0, 0, 1920, 1080}}, false},
+    {"X11", "x11", false, 16384, 16384, {{0, 0, 1920, 1080}}, false},
+    {"no driver", nullptr, false, 16384, 16384, {{0, 0, 1920, 1080}}, false},
+};
+
+TEST_F(DisplayTest, WaylandFrameIsLeftOffOnlyWhereTheWindowFitsOnNoDisplay) {
+    for (const DecorationCase& c : kDecorations) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decoration::LeftOff(c.driver, c.userSet, c.width, c.height, c.displays), c.leftOff);
+    }
+}
+
+// Leaving the frame off is SDL's video subsystem started again with the
+// hint set, before any window exists; a window that fits changes nothing.
+// ChooseFrame tells whether libdecor may draw the frame: on Wayland, where
+// it is not left off.
+TEST_F(DisplayTest, LeavingTheFrameOffStartsVideoAgainWithoutLibdecor) {
+    for (int width : {1920, 1921}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        fake::Reset(m_dir.File("calls.log"));
+        ChildResult result = RunInChild([&] {
+            unsetenv(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR);
+            fake::VideoDrivers({"wayland"});
+            g_SDL.Init(SDL_INIT_VIDEO);
+            _exit(g_SDL.ChooseFrame(width, 1080) ? 7 : 0);
+        });
+        EXPECT_EQ(result.status, width > 1920 ? 0 : 7) << "7: framed";
+        EXPECT_EQ(result.output, "");
+        Calls expected = {"SDL_Init(0x20)", "SDL_GetCurrentVideoDriver", "SDL_GetCurrentVideoDriver",
+                          "SDL_GetNumVideoDisplays", "SDL_GetDisplayBounds(0)"};
+        if (width > 1920)
+            expected.insert(expected.end(), {"SDL_QuitSubSystem(0x20)",
+                                             "SDL_SetHint(SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR,0)", "SDL_Init(0x20)",
+                                             "SDL_GetCurrentVideoDriver"});
+        EXPECT_EQ(fake::Calls(), expected);
+    }
+}
+
+// SDL's memory functions: blocks of 2 MiB and more start on a 2 MiB boundary
+// (where images come from huge pages), calloc's read as zeros, realloc keeps
+// the contents from a mapping to the C heap and within the C heap, and free
+// takes either kind.
+TEST_F(DisplayTest, SdlMemoryServesLargeBlocksFromAlignedMappings) {
+    const size_t kLarge = (size_t(2) << 20) + 100;
+    auto* large = static_cast<unsigned char*>(SDLMemory::Calloc(kLarge, 1));
+    ASSERT_NE(large, nullptr);
+#ifndef BRINDLO_PLAIN_ALLOC
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % (size_t(2) << 20), 0u);
+#endif
+    EXPECT_EQ(std::count(large, large + kLarge, 0), ptrdiff_t(kLarge));
+    for (size_t i = 0; i < kLarge; ++i) large[i] = static_cast<unsigned char>(i % 251);
+    auto* larger = static_cast<unsigned char*>(SDLMemory::Realloc(large, 2 * kLarge));
+    ASSERT_NE(larger, nullptr);
+    auto* small = static_cast<unsigned char*>(SDLMemory::Realloc(larger, 1000));
+    ASSERT_NE(small, nullptr);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(small[i], i % 251) << i;
+    auto* grown = static_cast<unsigned char*>(SDLMemory::Realloc(small, kLarge));
+    ASSERT_NE(grown, nullptr);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(grown[i], i % 251) << i;
+    SDLMemory::Free(grown);
+    SDLMemory::Free(SDLMemory::Malloc(10));
+    SDLMemory::Free(nullptr);
+    EXPECT_EQ(SDLMemory::Calloc(SIZE_MAX / 2, 3), nullptr);
 }
 
 // A request to close taken during the display's start-up ends the program

@@ -22,6 +22,7 @@ std::deque<SDL_Event> s_events;
 int s_emptyPollsBeforeQuit = -1;  // none: an empty queue stays empty
 std::deque<std::string> s_drivers;
 std::string s_driver;
+std::vector<SDL_Rect> s_displays;
 std::map<uint32_t, std::string> s_refusedRenderers;  // flags -> error text
 uint32_t s_windowFormat;
 
@@ -74,6 +75,7 @@ void Reset(const std::string& logPath) {
     s_emptyPollsBeforeQuit = -1;
     s_drivers.clear();
     s_driver = "x11";
+    s_displays = {{0, 0, 1920, 1080}};
     s_refusedRenderers.clear();
     s_windowFormat = SDL_PIXELFORMAT_RGB888;
 }
@@ -103,6 +105,8 @@ void QuitAfterEmptyPolls(int k) { s_emptyPollsBeforeQuit = k; }
 
 void VideoDrivers(const std::vector<std::string>& drivers) { s_drivers.assign(drivers.begin(), drivers.end()); }
 
+void Displays(const std::vector<SDL_Rect>& bounds) { s_displays = bounds; }
+
 std::vector<std::string> Calls() {
     std::vector<std::string> calls;
     std::ifstream in(s_logPath);
@@ -128,9 +132,19 @@ int SDL_SetError(const char* format, ...) {
     return -1;
 }
 
+int SDL_SetMemoryFunctions(SDL_malloc_func, SDL_calloc_func, SDL_realloc_func, SDL_free_func) {
+    Record("SDL_SetMemoryFunctions");
+    return 0;
+}
+
 SDL_bool SDL_SetHint(const char* name, const char* value) {
     Record(Format("SDL_SetHint(%s,%s)", name, value));
     return SDL_TRUE;
+}
+
+int SDL_GL_SetAttribute(SDL_GLattr attr, int value) {
+    Record(Format("SDL_GL_SetAttribute(%d,%d)", int(attr), value));
+    return 0;
 }
 
 int SDL_Init(Uint32 flags) {
@@ -159,6 +173,17 @@ int SDL_GetNumVideoDrivers(void) {
 const char* SDL_GetVideoDriver(int index) {
     Record(Format("SDL_GetVideoDriver(%d)", index));
     return kVideoDrivers[index];
+}
+
+int SDL_GetNumVideoDisplays(void) {
+    Record("SDL_GetNumVideoDisplays");
+    return int(s_displays.size());
+}
+
+int SDL_GetDisplayBounds(int displayIndex, SDL_Rect* rect) {
+    Record(Format("SDL_GetDisplayBounds(%d)", displayIndex));
+    *rect = s_displays.at(size_t(displayIndex));
+    return 0;
 }
 
 // No window of the stand-in belongs to a real window system.

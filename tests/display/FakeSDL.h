@@ -3,8 +3,9 @@
 // in a log file (written straight through, so a child that exits mid-way
 // leaves a complete record), can make one function fail with a chosen error
 // text, serves a queue of events to SDL_PollEvent, comes up on the
-// video drivers it is given, one for each SDL_Init, refuses renderers by
-// their flags and reports a chosen pixel format for the window.
+// video drivers it is given, one for each SDL_Init, reports the displays it
+// is given, refuses renderers by their flags and reports a chosen pixel
+// format for the window.
 #pragma once
 
 #include <SDL.h>
@@ -42,6 +43,10 @@ void QuitAfterEmptyPolls(int k);
 // The driver SDL_GetCurrentVideoDriver reports after each SDL_Init, in turn;
 // the last one stays. Reset makes it "x11".
 void VideoDrivers(const std::vector<std::string>& drivers);
+
+// The displays' bounds that SDL_GetNumVideoDisplays and SDL_GetDisplayBounds
+// report; Reset gives one of 1920 x 1080.
+void Displays(const std::vector<SDL_Rect>& bounds);
 
 // The recorded calls, oldest first.
 std::vector<std::string> Calls();

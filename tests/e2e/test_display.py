@@ -361,6 +361,7 @@ WAYLAND = {
 KEY_DEADLINE = 1.0  # from a closing key to the exit
 TITLE_BAR_ROWS = 20  # rows above the picture that must be decoration
 CLOSE_BUTTON = (16, 12)  # from the picture's top-right corner: left and up
+POINTER_CORNER = 32  # rows and columns at the output's bottom and right that weston's pointer may cover
 
 
 @pytest.mark.parametrize("case", list(WAYLAND))
@@ -416,3 +417,37 @@ def test_wayland(program, case):
             assert run.returncode == 0, "exit status %d, output %r" % (run.returncode, output)
             assert output == b"", "printed %r" % output
         assert os.path.exists(os.path.join(folder, "test.tga")), "no test.tga left on disk"
+
+
+# Windows on a small weston output: (width, height, whether libdecor draws a
+# frame around it).
+FRAMES = {
+    "fits": (200, 120, True),
+    "larger_than_output": (400, 300, False),
+}
+
+
+@pytest.mark.parametrize("case", list(FRAMES))
+def test_wayland_frame(program, case):
+    """A window that fits on weston's output has libdecor's frame (made of
+    subsurfaces: the program's Wayland trace shows them requested); one larger
+    than the output goes without, its frame would lie past the output's edge
+    anyway. Either way the output shows the image's top-left corner pixel for
+    pixel (weston's pointer waits in the output's bottom-right corner, which is
+    left out) and Escape ends the program."""
+    width, height, framed = FRAMES[case]
+    pixels = fixture(width, height)
+    with tempfile.TemporaryDirectory() as folder, Xvfb() as xvfb, Weston(xvfb, "320x240") as weston:
+        write_image(folder, tga(width, height, pixels))
+        corner = [row[:weston.width - POINTER_CORNER] for row in rgb(pixels)[:weston.height - POINTER_CORNER]]
+        with running(program, folder, stderr=subprocess.PIPE, WAYLAND_DEBUG="client",
+                     **weston.client_env) as run:
+            weston.wait_for_picture(corner, run)
+            weston.press_key("Escape")
+            try:
+                output, trace = run.communicate(timeout=KEY_DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise AssertionError("still running %.1f s after Escape" % KEY_DEADLINE)
+        errors = b"\n".join(line for line in trace.splitlines() if not line.startswith(b"["))
+        assert (run.returncode, output, errors) == (0, b"", b"")
+        assert (b".get_subsurface(" in trace) == framed, "libdecor's frame %s" % ("missing" if framed else "made")
