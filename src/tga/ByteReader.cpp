@@ -11,15 +11,15 @@ CByteReader::CByteReader(CBinaryFile::Handle* handle) : m_handle(handle) { Query
 
 CByteReader::CByteReader(CBinaryFile::Handle* handle, const uint8_t* data, size_t size)
     : m_handle(handle), m_data(data), m_pos(0), m_end(size), m_inMemory(true), m_sized(true),
-      m_filePosition(long(size)) {}
+      m_filePosition(int64_t(size)) {}
 
-void CByteReader::Skip(long count) {
-    g_BinaryFile.Seek(m_handle, count - long(m_end - m_pos), SEEK_CUR);
+void CByteReader::Skip(int64_t count) {
+    g_BinaryFile.Seek(m_handle, count - int64_t(m_end - m_pos), SEEK_CUR);
     m_pos = m_end = kCapacity;
     Query();
 }
 
-void CByteReader::Rewind(long position) {
+void CByteReader::Rewind(int64_t position) {
     g_BinaryFile.Seek(m_handle, position, SEEK_SET);
     m_pos = m_end = kCapacity;
     Query();
@@ -44,6 +44,6 @@ void CByteReader::Refill(size_t count) {
     if (m_sized) want = std::max<size_t>(want, size_t(std::min<uint64_t>(kCapacity, m_fileLeft)));
     g_BinaryFile.Read(m_handle, s_buffer + m_end, want);
     m_end += want;
-    m_filePosition += long(want);
+    m_filePosition += int64_t(want);
     m_fileLeft -= std::min<uint64_t>(want, m_fileLeft);
 }

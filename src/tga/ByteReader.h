@@ -65,12 +65,12 @@ public:
     }
 
     // The file offset of the next byte Take returns.
-    long Position() const { return m_filePosition - long(m_end - m_pos); }
+    int64_t Position() const { return m_filePosition - int64_t(m_end - m_pos); }
 
     // A file reader's seeks: count bytes on from Position() (which fails on
     // a pipe), or to an absolute offset. Both drop what the buffer holds.
-    void Skip(long count);
-    void Rewind(long position);
+    void Skip(int64_t count);
+    void Rewind(int64_t position);
 
 private:
     void Query();
@@ -85,5 +85,5 @@ private:
     bool m_inMemory = false;
     bool m_sized = false;
     uint64_t m_fileLeft = 0;  // bytes after m_filePosition
-    long m_filePosition = 0;  // the file offset just after m_data[m_end - 1]
+    int64_t m_filePosition = 0;  // the file offset just after m_data[m_end - 1]
 };

@@ -51,7 +51,7 @@ void ProbeSize(CByteReader& input, const TGA::Header& header, uint64_t left) {
                                 ? (pixels + kMaxPacketPixels - 1) / uint64_t(kMaxPacketPixels) * (1 + bytes)
                                 : pixels * bytes;
     if (left >= needed) return;
-    const long start = input.Position();
+    const int64_t start = input.Position();
     Discard discard;
     WalkPixelData(input, header, discard);
     input.Rewind(start);  // only reached if the file grew meanwhile
@@ -175,7 +175,7 @@ CColor* TGA::ReadColorMap(CByteReader& input, const Header& header) {
     const int entryBytes = BytesPerPixel(header.colorMapEntrySize);
     if (KindOf(header.imageType) != ImageKind::ColorMapped) {
         // A map in a true-colour or grey file is skipped unread.
-        const long skip = long(header.colorMapLength) * entryBytes;
+        const int64_t skip = int64_t(header.colorMapLength) * entryBytes;
         if (skip != 0) input.Skip(skip);
         return nullptr;
     }
