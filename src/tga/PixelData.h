@@ -17,7 +17,6 @@
 #include <cstdint>
 
 #include "tga/ByteReader.h"
-#include "tga/TGA.h"
 #include "tga/TgaFormat.h"
 
 // Walks the pixel data of an image of at least one pixel and hands each
@@ -25,7 +24,7 @@
 // data, sink.Run(values, pixels, repeat) for a run-length packet of pixels
 // pixels (repeat: one value stands for all). The values stay valid until the
 // next call of the reader.
-template <class Sink> void WalkPixelData(CByteReader& input, const TGA::Header& header, Sink& sink) {
+template <class Sink> void WalkPixelData(CByteReader& input, const TgaFormat::Header& header, Sink& sink) {
     using namespace TgaFormat;
     const size_t bytes = size_t(BytesPerPixel(header.pixelDepth));
     if (!IsRunLength(header.imageType)) {
@@ -38,7 +37,7 @@ template <class Sink> void WalkPixelData(CByteReader& input, const TGA::Header& 
     uint64_t pixelsLeft = PixelCount(header.width, header.height);
     auto open = [&](uint8_t packet, bool& repeat) {
         const size_t pixels = (packet & kPacketCountMask) + 1u;
-        if (pixels > pixelsLeft) g_TGA.Fatal("Wrong format", input.File());
+        if (pixels > pixelsLeft) Fatal("Wrong format", input.File());
         pixelsLeft -= pixels;
         repeat = (packet & kRepeatPacketBit) != 0;
         return pixels;

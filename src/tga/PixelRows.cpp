@@ -175,7 +175,7 @@ template <class Pixel, bool RightToLeft>
 // past it lie in the reader's slack.
 template <class Pixel, bool RightToLeft> class CImagePlacer {
 public:
-    CImagePlacer(const TGA::Header& header, CColor* image, const Palette& palette)
+    CImagePlacer(const TgaFormat::Header& header, CColor* image, const Palette& palette)
         : m_frame{image, header.width, header.height, header.bottomUp}, m_palette(palette),
           m_cursor(FirstRow<RightToLeft>(m_frame)) {}
 
@@ -211,7 +211,7 @@ private:
 };
 
 template <class Pixel, bool RightToLeft>
-void DecodeImage(CByteReader& input, const TGA::Header& header, CColor* image, const Palette& palette) {
+void DecodeImage(CByteReader& input, const TgaFormat::Header& header, CColor* image, const Palette& palette) {
     CImagePlacer<Pixel, RightToLeft> placer(header, image, palette);
     WalkPixelData(input, header, placer);
 }

@@ -20,7 +20,6 @@
 #include <memory>
 
 #include "support/Color.h"
-#include "tga/TGA.h"
 #include "tga/TgaFormat.h"
 
 class CByteReader;
@@ -63,7 +62,7 @@ public:
 
     // Reads the pixel data described by header (at least one pixel) from
     // input into image, width x height pixels, top row first.
-    void Decode(CByteReader& input, const TGA::Header& header, CColor* image) const {
+    void Decode(CByteReader& input, const TgaFormat::Header& header, CColor* image) const {
         m_decode(input, header, image, m_palette);
     }
 
@@ -72,7 +71,8 @@ public:
     static void ConvertEntries(const uint8_t* src, CColor* dst, int count, int entryBytes);
 
     using Converter = void (*)(const uint8_t* src, CColor* dst, size_t width, Palette palette);
-    using Decoder = void (*)(CByteReader& input, const TGA::Header& header, CColor* image, const Palette& palette);
+    using Decoder = void (*)(CByteReader& input, const TgaFormat::Header& header, CColor* image,
+                             const Palette& palette);
 
 private:
     Converter m_convert = nullptr;

@@ -44,7 +44,7 @@ struct Discard {
 // fail: find out how, by reading the data as far as it goes, before anything
 // is allocated for it. Run-length data needs at least one header and one
 // value for every 128 pixels.
-void ProbeSize(CByteReader& input, const TGA::Header& header, uint64_t left) {
+void ProbeSize(CByteReader& input, const Header& header, uint64_t left) {
     const uint64_t pixels = PixelCount(header.width, header.height);
     const uint64_t bytes = uint64_t(BytesPerPixel(header.pixelDepth));
     const uint64_t needed = IsRunLength(header.imageType)
@@ -62,7 +62,7 @@ void ProbeSize(CByteReader& input, const TGA::Header& header, uint64_t left) {
 // the data that arrives, and is followed by the reader's slack.
 class CPipeCopy {
 public:
-    CPipeCopy(CByteReader& input, const TGA::Header& header)
+    CPipeCopy(CByteReader& input, const Header& header)
         : m_input(input), m_bytesPerPixel(size_t(BytesPerPixel(header.pixelDepth))),
           m_rowBytes(RowBytes(header.width, header.pixelDepth)) {
         // The most there can be: every pixel's bytes, and for run-length data
@@ -82,7 +82,7 @@ public:
     }
 
     // A reader over the copy.
-    void Read(const TGA::Header& header, const CPixelRows& rows, CColor* image) {
+    void Read(const Header& header, const CPixelRows& rows, CColor* image) {
         memset(m_data + m_size, 0, CByteReader::kSlack);
         CByteReader copy(m_input.File(), m_data, m_size);
         rows.Decode(copy, header, image);
@@ -93,7 +93,7 @@ private:
         if (m_size + count > m_capacity) {
             m_capacity = size_t(std::min<uint64_t>(m_most, std::max(m_size + count, 2 * m_capacity)));
             uint8_t* grown = new (std::nothrow) uint8_t[m_capacity + CByteReader::kSlack];
-            if (grown == nullptr) g_TGA.Fatal("Not enough memory", m_input.File());
+            if (grown == nullptr) Fatal("Not enough memory", m_input.File());
             if (m_size != 0) memcpy(grown, m_data, m_size);
             delete[] m_data;
             m_data = grown;
@@ -212,7 +212,9 @@ CColor* TGA::ReadPixels(CByteReader& input, const Header& header, const CColor* 
     return image;
 }
 
-void TGA::Fatal(const char* message, CBinaryFile::Handle* handle) {
+void TGA::Fatal(const char* message, CBinaryFile::Handle* handle) { TgaFormat::Fatal(message, handle); }
+
+void TgaFormat::Fatal(const char* message, CBinaryFile::Handle* handle) {
     printf("TGA %s : %s\n", handle->path, message);
     g_BinaryFile.Close(handle);
     exit(1);
