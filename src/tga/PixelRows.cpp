@@ -216,44 +216,43 @@ void DecodeImage(CByteReader& input, const TgaFormat::Header& header, CColor* im
     WalkPixelData(input, header, placer);
 }
 
-// The row function and the decoder of one pixel format, in the given order.
-template <class Pixel> void Pick(bool rightToLeft, CPixelRows::Converter& convert, CPixelRows::Decoder& decode) {
-    convert = rightToLeft ? ConvertRow<Pixel, true> : ConvertRow<Pixel, false>;
-    decode = rightToLeft ? DecodeImage<Pixel, true> : DecodeImage<Pixel, false>;
+// The decoder of one pixel format, in the given order.
+template <class Pixel> CPixelRows::Decoder Pick(bool rightToLeft) {
+    return rightToLeft ? DecodeImage<Pixel, true> : DecodeImage<Pixel, false>;
 }
 
 }  // namespace
 
 void CPixelRows::Select(const Format& format) {
     m_palette = {format.colorMap, format.colorMapFirst, format.colorMapLength};
+    m_decode = Choose(format);
+}
+
+// The decoder for format's pixels; for 8- and 16-bit indexes in a large
+// image, through the table that Tabulate makes.
+CPixelRows::Decoder CPixelRows::Choose(const Format& format) {
     const bool rtl = format.rightToLeft;
     switch (format.kind) {
     case ImageKind::ColorMapped:
         switch (format.bytesPerPixel) {
-        case 1:
-            if (!Tabulate<1>(format)) return Pick<MapIndex<1>>(rtl, m_convert, m_decode);
-            return Pick<Tabled<1>>(rtl, m_convert, m_decode);
-        case 2:
-            if (!Tabulate<2>(format)) return Pick<MapIndex<2>>(rtl, m_convert, m_decode);
-            return Pick<Tabled<2>>(rtl, m_convert, m_decode);
-        case 3: return Pick<MapIndex<3>>(rtl, m_convert, m_decode);
-        default: return Pick<MapIndex<4>>(rtl, m_convert, m_decode);
+        case 1: return Tabulate<1>(format) ? Pick<Tabled<1>>(rtl) : Pick<MapIndex<1>>(rtl);
+        case 2: return Tabulate<2>(format) ? Pick<Tabled<2>>(rtl) : Pick<MapIndex<2>>(rtl);
+        case 3: return Pick<MapIndex<3>>(rtl);
+        default: return Pick<MapIndex<4>>(rtl);
         }
     case ImageKind::TrueColor:
         switch (format.bytesPerPixel) {
-        case 1: return Pick<NoColor>(rtl, m_convert, m_decode);
-        case 2: return Pick<Rgb555>(rtl, m_convert, m_decode);
-        case 3: return Pick<Bgr>(rtl, m_convert, m_decode);
-        default: return Pick<Bgra>(rtl, m_convert, m_decode);
+        case 1: return Pick<NoColor>(rtl);
+        case 2: return Pick<Rgb555>(rtl);
+        case 3: return Pick<Bgr>(rtl);
+        default: return Pick<Bgra>(rtl);
         }
     default:  // grey
         switch (format.bytesPerPixel) {
-        case 1: return Pick<GreyLevel<1>>(rtl, m_convert, m_decode);
-        case 2:
-            if (format.alphaBits == 8) return Pick<GreyAlpha>(rtl, m_convert, m_decode);
-            return Pick<GreyLevel<2>>(rtl, m_convert, m_decode);
-        case 3: return Pick<GreyLevel<3>>(rtl, m_convert, m_decode);
-        default: return Pick<GreyLevel<4>>(rtl, m_convert, m_decode);
+        case 1: return Pick<GreyLevel<1>>(rtl);
+        case 2: return format.alphaBits == 8 ? Pick<GreyAlpha>(rtl) : Pick<GreyLevel<2>>(rtl);
+        case 3: return Pick<GreyLevel<3>>(rtl);
+        default: return Pick<GreyLevel<4>>(rtl);
         }
     }
 }
