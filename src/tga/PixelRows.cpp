@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "tga/PixelData.h"
 
@@ -262,7 +263,8 @@ CPixelRows::Decoder CPixelRows::Choose(const Format& format) {
 template <int Bytes> bool CPixelRows::Tabulate(const Format& format) {
     constexpr uint32_t kEntries = uint32_t(1) << (8 * Bytes);
     if (format.pixels < kTablePays * kEntries) return false;
-    m_table.reset(new CColor[kEntries]);
+    m_table.reset(new (std::nothrow) CColor[kEntries]);
+    if (m_table == nullptr) TgaFormat::Fatal("Not enough memory", format.file);
     const MapIndex<Bytes> colour;
     for (uint32_t value = 0; value < kEntries; ++value) {
         const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), 0, 0};

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "support/BinaryFile.h"
 #include "support/Color.h"
 #include "tga/TgaFormat.h"
 
@@ -38,6 +39,7 @@ public:
         uint16_t colorMapFirst;
         uint16_t colorMapLength;
         uint64_t pixels = 0;  // the image's: 8- and 16-bit indexes go through a table in large ones
+        CBinaryFile::Handle* file = nullptr;  // named in the line of a failed allocation
     };
 
     // What a pixel's value is looked up in: the colour map, as in Format, or
@@ -53,7 +55,8 @@ public:
     CPixelRows& operator=(const CPixelRows&) = delete;
 
     // Chooses the decoder for format. The colour map must stay valid while
-    // the image is decoded.
+    // the image is decoded. A table that cannot be allocated is "Not enough
+    // memory" for format.file.
     void Select(const Format& format);
 
     // Reads the pixel data described by header (at least one pixel) from

@@ -206,7 +206,7 @@ CColor* TGA::ReadPixels(CByteReader& input, const Header& header, const CColor* 
     if (pixels == 0) return image;
     CPixelRows rows;
     rows.Select({KindOf(header.imageType), BytesPerPixel(header.pixelDepth), header.alphaBits, header.rightToLeft,
-                 colorMap, header.colorMapFirst, header.colorMapLength, pixels});
+                 colorMap, header.colorMapFirst, header.colorMapLength, pixels, input.File()});
     if (sized) rows.Decode(input, header, image);
     else piped.Read(header, rows, image);
     return image;
