@@ -40,6 +40,9 @@ constexpr uint8_t kRepeatPacketBit = 0x80;
 constexpr uint8_t kPacketCountMask = 0x7F;  // pixel count minus one
 constexpr int kMaxPacketPixels = 128;
 
+// The widest pixel: 32 bits.
+constexpr int kMaxPixelBytes = 4;
+
 // Width and height are 16-bit header fields.
 constexpr int kMaxSide = 65535;
 
