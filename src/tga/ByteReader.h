@@ -12,7 +12,8 @@
 // The buffer is static: the program decodes one file at a time. The bytes that
 // Take and Hold hand out are always followed by kSlack more that may be read
 // (and mean nothing), so that a loop may load a few pixels past a short
-// packet in fixed-width steps.
+// packet in fixed-width steps. In a build with AddressSanitizer the bytes
+// after those are poisoned: a read past the slack is reported.
 #pragma once
 
 #include <cstddef>
@@ -75,8 +76,9 @@ public:
     void Rewind(int64_t position);
 
 private:
-    void Query();
+    void Restart();
     void Refill(size_t count);
+    void PoisonOutside(size_t first, size_t end);
 
     alignas(4096) static uint8_t s_buffer[2 * kCapacity + kSlack];
 

@@ -15,13 +15,15 @@ namespace {
 
 using Palette = CPixelRows::Palette;
 
-// A pixel's bytes as a little-endian number. Three bytes are loaded as a word
-// and masked: the byte after them is always there to read (the next pixel's,
-// or the reader's slack).
+// The bytes that PixelValue loads for a pixel of Bytes bytes: three are
+// loaded as a word and masked, the byte after them always there to read (the
+// next pixel's, or the reader's slack).
+template <int Bytes> constexpr size_t kLoadedBytes = Bytes == 3 ? 4 : Bytes;
+
+// A pixel's bytes as a little-endian number.
 template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
-    if (Bytes == 1) return p[0];
     uint32_t word = 0;
-    memcpy(&word, p, Bytes == 2 ? 2 : 4);
+    memcpy(&word, p, kLoadedBytes<Bytes>);
     return Bytes == 3 ? word & 0xFFFFFFu : word;
 }
 
@@ -176,6 +178,12 @@ template <class Pixel, bool RightToLeft>
 // past it lie in the reader's slack.
 template <class Pixel, bool RightToLeft> class CImagePlacer {
 public:
+    static constexpr size_t kShort = 8;
+    // The furthest read: a short store of a one-pixel packet loads kShort
+    // values (PixelValue) where the packet holds one.
+    static_assert((kShort - 1) * Pixel::kBytes + kLoadedBytes<Pixel::kBytes> - Pixel::kBytes <= CByteReader::kSlack,
+                  "a short store reads no further than the reader's slack");
+
     CImagePlacer(const TgaFormat::Header& header, CColor* image, const Palette& palette)
         : m_frame{image, header.width, header.height, header.bottomUp}, m_palette(palette),
           m_cursor(FirstRow<RightToLeft>(m_frame)) {}
@@ -187,7 +195,6 @@ public:
     }
 
     [[gnu::always_inline]] void Run(const uint8_t* values, size_t pixels, bool repeat) {
-        constexpr size_t kShort = 8;
         if (pixels > kShort || m_cursor.rowLeft < kShort) {
             m_cursor = PlaceRun<Pixel, RightToLeft>(m_cursor, m_frame, m_palette, values, pixels, repeat);
             return;

@@ -23,6 +23,7 @@
 #include <new>
 
 #include "support/ImageMemory.h"
+#include "support/Poison.h"
 #include "tga/ByteReader.h"
 #include "tga/PixelData.h"
 #include "tga/PixelRows.h"
@@ -81,9 +82,11 @@ public:
         Append(values, repeat ? m_bytesPerPixel : pixels * m_bytesPerPixel);
     }
 
-    // A reader over the copy.
+    // A reader over the copy, which is followed by the reader's slack; the
+    // capacity past that is poisoned in a build with AddressSanitizer.
     void Read(const Header& header, const CPixelRows& rows, CColor* image) {
         memset(m_data + m_size, 0, CByteReader::kSlack);
+        PoisonBytes(m_data + m_size + CByteReader::kSlack, m_capacity - m_size);
         CByteReader copy(m_input.File(), m_data, m_size);
         rows.Decode(copy, header, image);
     }
