@@ -28,9 +28,10 @@ template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
 }
 
 // A table of the colour of every 8- or 16-bit index (256 or 65,536 entries)
-// saves a subtraction and a clamp a pixel, and pays only where the image has
-// many more pixels than the table has entries: it is made, after the size
-// check, for images of at least 16 times as many.
+// saves a subtraction and a clamp a pixel, and one of every 16-bit true
+// colour its shifts and masks; it pays only where the image has many more
+// pixels than the table has entries: it is made, after the size check, for
+// images of at least 16 times as many.
 constexpr uint64_t kTablePays = 16;
 
 constexpr uint32_t kOpaque = 0xFF000000u;
@@ -47,7 +48,7 @@ template <int Bytes> struct MapIndex {
         return palette.entries[std::min(PixelValue<Bytes>(p) - palette.first, palette.length)].Word();
     }
 };
-template <int Bytes> struct Tabled {  // an index through the table of every value
+template <int Bytes> struct Tabled {  // a value through the table of every value
     static constexpr int kBytes = Bytes;
     uint32_t operator()(const uint8_t* p, const Palette& palette) const {
         return palette.entries[PixelValue<Bytes>(p)].Word();
@@ -236,22 +237,22 @@ void CPixelRows::Select(const Format& format) {
     m_decode = Choose(format);
 }
 
-// The decoder for format's pixels; for 8- and 16-bit indexes in a large
-// image, through the table that Tabulate makes.
+// The decoder for format's pixels; for 8- and 16-bit indexes and 16-bit true
+// colour in a large image, through the table that Tabulate makes.
 CPixelRows::Decoder CPixelRows::Choose(const Format& format) {
     const bool rtl = format.rightToLeft;
     switch (format.kind) {
     case ImageKind::ColorMapped:
         switch (format.bytesPerPixel) {
-        case 1: return Tabulate<1>(format) ? Pick<Tabled<1>>(rtl) : Pick<MapIndex<1>>(rtl);
-        case 2: return Tabulate<2>(format) ? Pick<Tabled<2>>(rtl) : Pick<MapIndex<2>>(rtl);
+        case 1: return Tabulate<MapIndex<1>>(format) ? Pick<Tabled<1>>(rtl) : Pick<MapIndex<1>>(rtl);
+        case 2: return Tabulate<MapIndex<2>>(format) ? Pick<Tabled<2>>(rtl) : Pick<MapIndex<2>>(rtl);
         case 3: return Pick<MapIndex<3>>(rtl);
         default: return Pick<MapIndex<4>>(rtl);
         }
     case ImageKind::TrueColor:
         switch (format.bytesPerPixel) {
         case 1: return Pick<NoColor>(rtl);
-        case 2: return Pick<Rgb555>(rtl);
+        case 2: return Tabulate<Rgb555>(format) ? Pick<Tabled<2>>(rtl) : Pick<Rgb555>(rtl);
         case 3: return Pick<Bgr>(rtl);
         default: return Pick<Bgra>(rtl);
         }
@@ -265,14 +266,15 @@ CPixelRows::Decoder CPixelRows::Choose(const Format& format) {
     }
 }
 
-// The colour of every value of Bytes-byte indexes, from the colour map, in
-// an image where that pays; false where it does not.
-template <int Bytes> bool CPixelRows::Tabulate(const Format& format) {
-    constexpr uint32_t kEntries = uint32_t(1) << (8 * Bytes);
+// The colour of every value of Pixel's 1 or 2 bytes (an index through the
+// colour map, or a 16-bit true colour), in an image where that pays; false
+// where it does not.
+template <class Pixel> bool CPixelRows::Tabulate(const Format& format) {
+    constexpr uint32_t kEntries = uint32_t(1) << (8 * Pixel::kBytes);
     if (format.pixels < kTablePays * kEntries) return false;
     m_table.reset(new (std::nothrow) CColor[kEntries]);
     if (m_table == nullptr) TgaFormat::Fatal("Not enough memory", format.file);
-    const MapIndex<Bytes> colour;
+    const Pixel colour;
     for (uint32_t value = 0; value < kEntries; ++value) {
         const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), 0, 0};
         m_table[value] = CColor(colour(bytes, m_palette));

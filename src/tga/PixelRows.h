@@ -38,7 +38,8 @@ public:
                                  // then one opaque black that stands for every other value
         uint16_t colorMapFirst;
         uint16_t colorMapLength;
-        uint64_t pixels = 0;  // the image's: 8- and 16-bit indexes go through a table in large ones
+        uint64_t pixels = 0;  // the image's: 8- and 16-bit indexes and 16-bit colours go through a table
+                              // in large ones
         CBinaryFile::Handle* file = nullptr;  // named in the line of a failed allocation
     };
 
@@ -76,7 +77,7 @@ private:
     Decoder m_decode = nullptr;
     Palette m_palette = {};
     Decoder Choose(const Format& format);
-    template <int Bytes> bool Tabulate(const Format& format);
+    template <class Pixel> bool Tabulate(const Format& format);
 
     std::unique_ptr<CColor[]> m_table;  // where m_palette points for a table
 };

@@ -82,7 +82,8 @@ const RowCase kRows[] = {
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 // The image sizes a row is decoded for: a small image looks 8- and 16-bit
-// indexes up in the colour map, a large one in a table of every value.
+// indexes up in the colour map and works 16-bit true colour out, a large one
+// looks them up in a table of every value.
 constexpr uint64_t kSmallImage = 1;
 constexpr uint64_t kLargeImage = uint64_t(1) << 20;
 
@@ -106,12 +107,13 @@ void DecodeRow(const CPixelRows& rows, std::vector<uint8_t> src, int bytesPerPix
     rows.Decode(reader, header, row);
 }
 
-// Each format in each order; the 8- and 16-bit indexes, which a large image
-// looks up in a table, for a large image as well.
+// Each format in each order; the 8- and 16-bit indexes and 16-bit true
+// colour, which a large image looks up in a table, for a large image as well.
 std::vector<std::tuple<RowCase, bool, uint64_t>> RowPaths() {
     std::vector<std::tuple<RowCase, bool, uint64_t>> paths;
     for (const RowCase& c : kRows) {
-        const bool tabled = c.kind == ImageKind::ColorMapped && c.bytesPerPixel <= 2;
+        const bool tabled = (c.kind == ImageKind::ColorMapped && c.bytesPerPixel <= 2) ||
+                            (c.kind == ImageKind::TrueColor && c.bytesPerPixel == 2);
         for (bool rightToLeft : {false, true}) {
             paths.emplace_back(c, rightToLeft, kSmallImage);
             if (tabled) paths.emplace_back(c, rightToLeft, kLargeImage);
