@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "tga/PixelData.h"
 
@@ -90,10 +91,16 @@ template <bool RightToLeft> CColor* Step(CColor* at, size_t k) { return RightToL
 void Put(CColor* at, uint32_t word) { memcpy(static_cast<void*>(at), &word, sizeof word); }
 
 // The row function: count stored pixels from src, the first placed at at.
+// 32-bit colours stored left to right lie in the file as they lie in the
+// image: they are copied as they are, by the C library's fastest copy.
 template <class Pixel, bool RightToLeft>
 void ConvertPixels(const uint8_t* src, CColor* at, size_t count, Palette palette) {
-    const Pixel pixel;
-    for (size_t k = 0; k < count; ++k) Put(Step<RightToLeft>(at, k), pixel(src + k * Pixel::kBytes, palette));
+    if constexpr (std::is_same_v<Pixel, Bgra> && !RightToLeft) {
+        memcpy(static_cast<void*>(at), src, count * sizeof(CColor));
+    } else {
+        const Pixel pixel;
+        for (size_t k = 0; k < count; ++k) Put(Step<RightToLeft>(at, k), pixel(src + k * Pixel::kBytes, palette));
+    }
 }
 
 // A repeated value, count times from at.
