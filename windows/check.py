@@ -11,7 +11,8 @@ as image2.tga in a fresh folder under both builds with an unknown SDL video
 driver: the exit status, test.tga's bytes (or its absence) and standard
 output must be the same, where Windows writes each "\n" as "\r\n". The
 probe pair (windows/bytes_left.cpp, built for Linux and for Windows) must
-report the real size of both sparse files. The sample runs again over an
+report the real size of both sparse files, and the offsets of their last
+byte. The sample runs again over an
 earlier test.tga, which is replaced; and over one that another Windows program
 (windows/hold_open.cpp, the holder) keeps open without sharing deletion: then
 brindlo.exe prints "test.tga : Error while closing file" and ends with
@@ -180,22 +181,23 @@ def check_output_held_open(args, sample):
 
 
 def check_sizes(args, sample):
-    """The size the file layer reads for files past 2 GiB and 4 GiB, on both systems."""
+    """The size the file layer reads for files past 2 GiB and 4 GiB, and the
+    byte reader's offsets at their last byte, on both systems."""
     folder = fresh(os.path.join(args.work, "sizes"))
     linux_probe, windows_probe = args.probe
     for size in (3 * GIB, 4 * GIB + 20000):
         path = os.path.join(folder, "sparse.tga")
         with_sparse_tail(sample, size)(folder)
         os.replace(os.path.join(folder, "image2.tga"), path)
-        want = b"%d\n" % size
+        want = b"%d\n%d\n%d\n" % (size, size - 1, size)
         l_out = run([linux_probe, path], folder, dict(os.environ))[1]
         w_out = run(["wine", windows_probe, path], folder, wine_env(args))[1]
         problems = []
         if l_out != want:
-            problems.append("Linux file layer: size %s, real %d" % (describe(l_out), size))
+            problems.append("Linux file layer: size and offsets %s, real %d" % (describe(l_out), size))
         if w_out != want.replace(b"\n", b"\r\n"):
-            problems.append("Windows file layer: size %s, real %d" % (describe(w_out), size))
-        report(not problems, "size of a %d-byte file" % size, problems)
+            problems.append("Windows file layer: size and offsets %s, real %d" % (describe(w_out), size))
+        report(not problems, "size and offsets of a %d-byte file" % size, problems)
         os.remove(path)
 
 

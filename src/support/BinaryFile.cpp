@@ -8,12 +8,17 @@
 
 #if defined(_WIN32)
 #define BRINDLO_FILENO _fileno
+#define BRINDLO_FSEEK _fseeki64
+#define BRINDLO_FTELL _ftelli64
 // MinGW's struct stat holds a 32-bit st_size, which wraps silently for a file
 // of 2 GiB or more; the 64-bit variant has the real size.
 using FileStatus = struct _stat64;
 #define BRINDLO_FSTAT _fstat64
 #else
 #define BRINDLO_FILENO fileno
+#define BRINDLO_FSEEK fseeko
+#define BRINDLO_FTELL ftello
+static_assert(sizeof(off_t) == 8, "64-bit file offsets expected (define _FILE_OFFSET_BITS=64)");
 using FileStatus = struct stat;
 #define BRINDLO_FSTAT fstat
 #endif
@@ -68,12 +73,12 @@ void CBinaryFile::Fatal(const char* message, Handle* handle) {
     exit(1);
 }
 
-void CBinaryFile::Seek(Handle* handle, long offset, int whence) {
-    if (fseek(handle->file, offset, whence) != 0) Fatal("Error while seeking file", handle);
+void CBinaryFile::Seek(Handle* handle, int64_t offset, int whence) {
+    if (BRINDLO_FSEEK(handle->file, offset, whence) != 0) Fatal("Error while seeking file", handle);
 }
 
-long CBinaryFile::Tell(Handle* handle) {
-    long position = ftell(handle->file);
+int64_t CBinaryFile::Tell(Handle* handle) {
+    const int64_t position = BRINDLO_FTELL(handle->file);
     if (position == -1) Fatal("Error while telling file", handle);
     return position;
 }
@@ -95,11 +100,7 @@ size_t CBinaryFile::Write(Handle* handle, const void* data, size_t count) {
 bool CBinaryFile::BytesLeft(Handle* handle, uint64_t& left) {
     FileStatus info;
     if (BRINDLO_FSTAT(BRINDLO_FILENO(handle->file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-#if defined(_WIN32)
-    long long position = _ftelli64(handle->file);
-#else
-    off_t position = ftello(handle->file);
-#endif
+    const int64_t position = BRINDLO_FTELL(handle->file);
     if (position < 0) return false;
     uint64_t size = uint64_t(info.st_size);
     left = size > uint64_t(position) ? size - uint64_t(position) : 0;

@@ -30,8 +30,10 @@ public:
     Handle* Open(const char* path, const char* mode);
     void Close(Handle* handle);
     [[noreturn]] void Fatal(const char* message, Handle* handle);
-    void Seek(Handle* handle, long offset, int whence);
-    long Tell(Handle* handle);
+    // Offsets are 64-bit on every system, so that files past 2 GiB seek and
+    // tell where the C library's long is 32 bits (Windows).
+    void Seek(Handle* handle, int64_t offset, int whence);
+    int64_t Tell(Handle* handle);
 
     size_t Read(Handle* handle, void* buffer, size_t count);
     uint8_t ReadUInt8(Handle* handle);

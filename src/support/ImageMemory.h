@@ -1,8 +1,8 @@
 // Memory for the program's images: the decoded image buffers and the
 // window's framebuffer, tens of megabytes each. An image is made by NewImage
 // and released by ReleaseImage, never by array new and delete: its pixels are
-// left for the caller to write (the decoder writes each exactly once), which
-// spares a pass over fresh memory. CColor is trivially copyable and
+// left for the caller to write (the decoder writes every one, some more than
+// once), which spares a pass over fresh memory. CColor is trivially copyable and
 // destructible, so its values live in this memory once written.
 //
 // Fresh memory costs more to touch than to fill: with the default 4 KiB
@@ -15,7 +15,9 @@
 // costs no fault at all; the image released beside the window's framebuffer
 // goes back to the system at once. Smaller images, other systems, and builds that define
 // BRINDLO_PLAIN_ALLOC (sanitizers, valgrind, fuzzing: they must see every
-// block on the ordinary heap) use the ordinary heap.
+// block on the ordinary heap) use the ordinary heap, where an image is a
+// block of exactly its pixels: AddressSanitizer reports a write past its
+// last place.
 //
 // One thread only, like the rest of the program.
 #pragma once

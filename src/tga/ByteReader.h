@@ -10,9 +10,10 @@
 // bytes already in memory: a pipe's pixel data, read before the image is made.
 //
 // The buffer is static: the program decodes one file at a time. The bytes that
-// Take hands out are always followed by kSlack more that may be read (and
-// mean nothing), so that a loop may load a few pixels past a short packet
-// in fixed-width steps.
+// Take and Hold hand out are always followed by kSlack more that may be read
+// (and mean nothing), so that a loop may load a few pixels past a short
+// packet in fixed-width steps. In a build with AddressSanitizer the bytes
+// after those are poisoned: a read past the slack is reported.
 #pragma once
 
 #include <cstddef>
@@ -41,17 +42,19 @@ public:
 
     // The next count bytes (count <= kCapacity); valid until the next call.
     const uint8_t* Take(size_t count) {
-        if (m_end - m_pos < count) Refill(count);
-        const uint8_t* data = m_data + m_pos;
+        size_t held = 0;
+        const uint8_t* data = Hold(count, held);
         m_pos += count;
         return data;
     }
 
-    // The bytes read but not yet taken, count of them (fewer than a Take may
-    // ask for), for a loop that takes several pieces at a time; Advance then
-    // takes count of them.
-    const uint8_t* Buffered(size_t& count) const {
-        count = m_end - m_pos;
+    // The bytes read and not yet taken, at least count of them (count <=
+    // kCapacity; held says how many), without taking them: for a loop that
+    // takes several pieces at a time from what is held, and then Advances
+    // past what it used. Valid until the next call.
+    const uint8_t* Hold(size_t count, size_t& held) {
+        if (m_end - m_pos < count) Refill(count);
+        held = m_end - m_pos;
         return m_data + m_pos;
     }
     void Advance(size_t count) { m_pos += count; }
@@ -65,16 +68,17 @@ public:
     }
 
     // The file offset of the next byte Take returns.
-    long Position() const { return m_filePosition - long(m_end - m_pos); }
+    int64_t Position() const { return m_filePosition - int64_t(m_end - m_pos); }
 
     // A file reader's seeks: count bytes on from Position() (which fails on
     // a pipe), or to an absolute offset. Both drop what the buffer holds.
-    void Skip(long count);
-    void Rewind(long position);
+    void Skip(int64_t count);
+    void Rewind(int64_t position);
 
 private:
-    void Query();
+    void Restart();
     void Refill(size_t count);
+    void PoisonOutside(size_t first, size_t end);
 
     alignas(4096) static uint8_t s_buffer[2 * kCapacity + kSlack];
 
@@ -85,5 +89,5 @@ private:
     bool m_inMemory = false;
     bool m_sized = false;
     uint64_t m_fileLeft = 0;  // bytes after m_filePosition
-    long m_filePosition = 0;  // the file offset just after m_data[m_end - 1]
+    int64_t m_filePosition = 0;  // the file offset just after m_data[m_end - 1]
 };

@@ -17,15 +17,21 @@
 #include <cstdint>
 
 #include "tga/ByteReader.h"
-#include "tga/TGA.h"
 #include "tga/TgaFormat.h"
+
+// The most bytes that one packet takes: its header byte and 128 values of the
+// widest pixel. A packet that starts at least this far before the end of what
+// the reader holds lies whole in it.
+constexpr size_t kLargestPacket = 1 + size_t(TgaFormat::kMaxPacketPixels) * TgaFormat::kMaxPixelBytes;
+static_assert(kLargestPacket <= CByteReader::kCapacity, "the reader must hold the largest packet");
 
 // Walks the pixel data of an image of at least one pixel and hands each
 // piece to sink in file order: sink.Row(values) for a row of uncompressed
 // data, sink.Run(values, pixels, repeat) for a run-length packet of pixels
-// pixels (repeat: one value stands for all). The values stay valid until the
-// next call of the reader.
-template <class Sink> void WalkPixelData(CByteReader& input, const TGA::Header& header, Sink& sink) {
+// pixels (repeat: one value stands for all). The values are followed by at
+// least CByteReader::kSlack readable bytes, and stay valid until the next
+// call of the reader.
+template <class Sink> void WalkPixelData(CByteReader& input, const TgaFormat::Header& header, Sink& sink) {
     using namespace TgaFormat;
     const size_t bytes = size_t(BytesPerPixel(header.pixelDepth));
     if (!IsRunLength(header.imageType)) {
@@ -33,37 +39,35 @@ template <class Sink> void WalkPixelData(CByteReader& input, const TGA::Header& 
         for (size_t row = 0; row < header.height; ++row) sink.Row(input.Take(rowBytes));
         return;
     }
-    // A packet's header byte: its pixel count, refused if more than are left,
-    // and whether one value stands for all of them.
+    // A packet's pixel count, refused if more than are left.
     uint64_t pixelsLeft = PixelCount(header.width, header.height);
-    auto open = [&](uint8_t packet, bool& repeat) {
+    auto count = [&](uint8_t packet) {
         const size_t pixels = (packet & kPacketCountMask) + 1u;
-        if (pixels > pixelsLeft) g_TGA.Fatal("Wrong format", input.File());
-        pixelsLeft -= pixels;
-        repeat = (packet & kRepeatPacketBit) != 0;
+        if (pixels > pixelsLeft) Fatal("Wrong format", input.File());
         return pixels;
     };
-    const size_t largest = 1 + kMaxPacketPixels * bytes;
+    // The packets are read in place from what the reader holds, from start
+    // to end; p is the next packet's header byte.
+    size_t held = 0;
+    const uint8_t* start = input.Hold(0, held);
+    const uint8_t* end = start + held;
+    const uint8_t* p = start;
     while (pixelsLeft != 0) {
-        bool repeat = false;
-        // Packets straight from what the reader holds, while the largest
-        // packet would still fit in it: one test a packet, none a byte.
-        size_t buffered = 0;
-        const uint8_t* const start = input.Buffered(buffered);
-        if (buffered >= largest) {
-            const uint8_t* const last = start + (buffered - largest);
-            const uint8_t* p = start;
-            while (p <= last && pixelsLeft != 0) {
-                const size_t pixels = open(p[0], repeat);
-                sink.Run(p + 1, pixels, repeat);
-                p += 1 + (repeat ? bytes : pixels * bytes);
-            }
+        if (size_t(end - p) < kLargestPacket) {
+            // The packet may run past what is held: the reader reads on until
+            // it holds the whole packet (from a pipe, exactly that far), once
+            // its header has shown that its pixels fit in the image.
             input.Advance(size_t(p - start));
-            continue;
+            const uint8_t packet = input.Hold(1, held)[0];
+            const size_t pixels = count(packet);
+            start = p = input.Hold(1 + ((packet & kRepeatPacketBit) != 0 ? bytes : pixels * bytes), held);
+            end = start + held;
         }
-        // Near the end of what is held, one packet through the reader, which
-        // reads on (from a pipe, exactly as far as the packet goes).
-        const size_t pixels = open(input.Take(1)[0], repeat);
-        sink.Run(input.Take(repeat ? bytes : pixels * bytes), pixels, repeat);
+        const size_t pixels = count(p[0]);
+        const bool repeat = (p[0] & kRepeatPacketBit) != 0;
+        pixelsLeft -= pixels;
+        sink.Run(p + 1, pixels, repeat);
+        p += 1 + (repeat ? bytes : pixels * bytes);
     }
+    input.Advance(size_t(p - start));
 }

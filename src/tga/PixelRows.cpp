@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "tga/PixelData.h"
 
@@ -14,20 +16,23 @@ namespace {
 
 using Palette = CPixelRows::Palette;
 
-// A pixel's bytes as a little-endian number. Three bytes are loaded as a word
-// and masked: the byte after them is always there to read (the next pixel's,
-// or the reader's slack).
+// The bytes that PixelValue loads for a pixel of Bytes bytes: three are
+// loaded as a word and masked, the byte after them always there to read (the
+// next pixel's, or the reader's slack).
+template <int Bytes> constexpr size_t kLoadedBytes = Bytes == 3 ? 4 : Bytes;
+
+// A pixel's bytes as a little-endian number.
 template <int Bytes> uint32_t PixelValue(const uint8_t* p) {
-    if (Bytes == 1) return p[0];
     uint32_t word = 0;
-    memcpy(&word, p, Bytes == 2 ? 2 : 4);
+    memcpy(&word, p, kLoadedBytes<Bytes>);
     return Bytes == 3 ? word & 0xFFFFFFu : word;
 }
 
 // A table of the colour of every 8- or 16-bit index (256 or 65,536 entries)
-// saves a subtraction and a clamp a pixel, and pays only where the image has
-// many more pixels than the table has entries: it is made, after the size
-// check, for images of at least 16 times as many.
+// saves a subtraction and a clamp a pixel, and one of every 16-bit true
+// colour its shifts and masks; it pays only where the image has many more
+// pixels than the table has entries: it is made, after the size check, for
+// images of at least 16 times as many.
 constexpr uint64_t kTablePays = 16;
 
 constexpr uint32_t kOpaque = 0xFF000000u;
@@ -44,7 +49,7 @@ template <int Bytes> struct MapIndex {
         return palette.entries[std::min(PixelValue<Bytes>(p) - palette.first, palette.length)].Word();
     }
 };
-template <int Bytes> struct Tabled {  // an index through the table of every value
+template <int Bytes> struct Tabled {  // a value through the table of every value
     static constexpr int kBytes = Bytes;
     uint32_t operator()(const uint8_t* p, const Palette& palette) const {
         return palette.entries[PixelValue<Bytes>(p)].Word();
@@ -86,10 +91,16 @@ template <bool RightToLeft> CColor* Step(CColor* at, size_t k) { return RightToL
 void Put(CColor* at, uint32_t word) { memcpy(static_cast<void*>(at), &word, sizeof word); }
 
 // The row function: count stored pixels from src, the first placed at at.
+// 32-bit colours stored left to right lie in the file as they lie in the
+// image: they are copied as they are, by the C library's fastest copy.
 template <class Pixel, bool RightToLeft>
 void ConvertPixels(const uint8_t* src, CColor* at, size_t count, Palette palette) {
-    const Pixel pixel;
-    for (size_t k = 0; k < count; ++k) Put(Step<RightToLeft>(at, k), pixel(src + k * Pixel::kBytes, palette));
+    if constexpr (std::is_same_v<Pixel, Bgra> && !RightToLeft) {
+        memcpy(static_cast<void*>(at), src, count * sizeof(CColor));
+    } else {
+        const Pixel pixel;
+        for (size_t k = 0; k < count; ++k) Put(Step<RightToLeft>(at, k), pixel(src + k * Pixel::kBytes, palette));
+    }
 }
 
 // A repeated value, count times from at.
@@ -175,7 +186,13 @@ template <class Pixel, bool RightToLeft>
 // past it lie in the reader's slack.
 template <class Pixel, bool RightToLeft> class CImagePlacer {
 public:
-    CImagePlacer(const TGA::Header& header, CColor* image, const Palette& palette)
+    static constexpr size_t kShort = 8;
+    // The furthest read: a short store of a one-pixel packet loads kShort
+    // values (PixelValue) where the packet holds one.
+    static_assert((kShort - 1) * Pixel::kBytes + kLoadedBytes<Pixel::kBytes> - Pixel::kBytes <= CByteReader::kSlack,
+                  "a short store reads no further than the reader's slack");
+
+    CImagePlacer(const TgaFormat::Header& header, CColor* image, const Palette& palette)
         : m_frame{image, header.width, header.height, header.bottomUp}, m_palette(palette),
           m_cursor(FirstRow<RightToLeft>(m_frame)) {}
 
@@ -186,7 +203,6 @@ public:
     }
 
     [[gnu::always_inline]] void Run(const uint8_t* values, size_t pixels, bool repeat) {
-        constexpr size_t kShort = 8;
         if (pixels > kShort || m_cursor.rowLeft < kShort) {
             m_cursor = PlaceRun<Pixel, RightToLeft>(m_cursor, m_frame, m_palette, values, pixels, repeat);
             return;
@@ -211,60 +227,61 @@ private:
 };
 
 template <class Pixel, bool RightToLeft>
-void DecodeImage(CByteReader& input, const TGA::Header& header, CColor* image, const Palette& palette) {
+void DecodeImage(CByteReader& input, const TgaFormat::Header& header, CColor* image, const Palette& palette) {
     CImagePlacer<Pixel, RightToLeft> placer(header, image, palette);
     WalkPixelData(input, header, placer);
 }
 
-// The row function and the decoder of one pixel format, in the given order.
-template <class Pixel> void Pick(bool rightToLeft, CPixelRows::Converter& convert, CPixelRows::Decoder& decode) {
-    convert = rightToLeft ? ConvertRow<Pixel, true> : ConvertRow<Pixel, false>;
-    decode = rightToLeft ? DecodeImage<Pixel, true> : DecodeImage<Pixel, false>;
+// The decoder of one pixel format, in the given order.
+template <class Pixel> CPixelRows::Decoder Pick(bool rightToLeft) {
+    return rightToLeft ? DecodeImage<Pixel, true> : DecodeImage<Pixel, false>;
 }
 
 }  // namespace
 
 void CPixelRows::Select(const Format& format) {
     m_palette = {format.colorMap, format.colorMapFirst, format.colorMapLength};
+    m_decode = Choose(format);
+}
+
+// The decoder for format's pixels; for 8- and 16-bit indexes and 16-bit true
+// colour in a large image, through the table that Tabulate makes.
+CPixelRows::Decoder CPixelRows::Choose(const Format& format) {
     const bool rtl = format.rightToLeft;
     switch (format.kind) {
     case ImageKind::ColorMapped:
         switch (format.bytesPerPixel) {
-        case 1:
-            if (!Tabulate<1>(format)) return Pick<MapIndex<1>>(rtl, m_convert, m_decode);
-            return Pick<Tabled<1>>(rtl, m_convert, m_decode);
-        case 2:
-            if (!Tabulate<2>(format)) return Pick<MapIndex<2>>(rtl, m_convert, m_decode);
-            return Pick<Tabled<2>>(rtl, m_convert, m_decode);
-        case 3: return Pick<MapIndex<3>>(rtl, m_convert, m_decode);
-        default: return Pick<MapIndex<4>>(rtl, m_convert, m_decode);
+        case 1: return Tabulate<MapIndex<1>>(format) ? Pick<Tabled<1>>(rtl) : Pick<MapIndex<1>>(rtl);
+        case 2: return Tabulate<MapIndex<2>>(format) ? Pick<Tabled<2>>(rtl) : Pick<MapIndex<2>>(rtl);
+        case 3: return Pick<MapIndex<3>>(rtl);
+        default: return Pick<MapIndex<4>>(rtl);
         }
     case ImageKind::TrueColor:
         switch (format.bytesPerPixel) {
-        case 1: return Pick<NoColor>(rtl, m_convert, m_decode);
-        case 2: return Pick<Rgb555>(rtl, m_convert, m_decode);
-        case 3: return Pick<Bgr>(rtl, m_convert, m_decode);
-        default: return Pick<Bgra>(rtl, m_convert, m_decode);
+        case 1: return Pick<NoColor>(rtl);
+        case 2: return Tabulate<Rgb555>(format) ? Pick<Tabled<2>>(rtl) : Pick<Rgb555>(rtl);
+        case 3: return Pick<Bgr>(rtl);
+        default: return Pick<Bgra>(rtl);
         }
     default:  // grey
         switch (format.bytesPerPixel) {
-        case 1: return Pick<GreyLevel<1>>(rtl, m_convert, m_decode);
-        case 2:
-            if (format.alphaBits == 8) return Pick<GreyAlpha>(rtl, m_convert, m_decode);
-            return Pick<GreyLevel<2>>(rtl, m_convert, m_decode);
-        case 3: return Pick<GreyLevel<3>>(rtl, m_convert, m_decode);
-        default: return Pick<GreyLevel<4>>(rtl, m_convert, m_decode);
+        case 1: return Pick<GreyLevel<1>>(rtl);
+        case 2: return format.alphaBits == 8 ? Pick<GreyAlpha>(rtl) : Pick<GreyLevel<2>>(rtl);
+        case 3: return Pick<GreyLevel<3>>(rtl);
+        default: return Pick<GreyLevel<4>>(rtl);
         }
     }
 }
 
-// The colour of every value of Bytes-byte indexes, from the colour map, in
-// an image where that pays; false where it does not.
-template <int Bytes> bool CPixelRows::Tabulate(const Format& format) {
-    constexpr uint32_t kEntries = uint32_t(1) << (8 * Bytes);
+// The colour of every value of Pixel's 1 or 2 bytes (an index through the
+// colour map, or a 16-bit true colour), in an image where that pays; false
+// where it does not.
+template <class Pixel> bool CPixelRows::Tabulate(const Format& format) {
+    constexpr uint32_t kEntries = uint32_t(1) << (8 * Pixel::kBytes);
     if (format.pixels < kTablePays * kEntries) return false;
-    m_table.reset(new CColor[kEntries]);
-    const MapIndex<Bytes> colour;
+    m_table.reset(new (std::nothrow) CColor[kEntries]);
+    if (m_table == nullptr) TgaFormat::Fatal("Not enough memory", format.file);
+    const Pixel colour;
     for (uint32_t value = 0; value < kEntries; ++value) {
         const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), 0, 0};
         m_table[value] = CColor(colour(bytes, m_palette));

@@ -9,18 +9,19 @@
 // 8 alpha bits is level, then alpha). 8-bit true colour has no colour
 // encoding: opaque black.
 //
-// Select chooses, once per image, the row function for its pixel format and
-// pixel order; Convert runs it on one row, and Decode runs it over the whole
-// pixel data, uncompressed or run-length. The bytes of pixel values handed
-// to either are followed by at least CByteReader::kSlack readable bytes.
+// Select chooses, once per image, the decoder for its pixel format and pixel
+// order, and Decode runs it over the whole pixel data, uncompressed or
+// run-length, placing every pixel at its place in the image. The bytes of
+// pixel values it reads are followed by at least CByteReader::kSlack
+// readable bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "support/BinaryFile.h"
 #include "support/Color.h"
-#include "tga/TGA.h"
 #include "tga/TgaFormat.h"
 
 class CByteReader;
@@ -37,7 +38,9 @@ public:
                                  // then one opaque black that stands for every other value
         uint16_t colorMapFirst;
         uint16_t colorMapLength;
-        uint64_t pixels = 0;  // the image's: 8- and 16-bit indexes go through a table in large ones
+        uint64_t pixels = 0;  // the image's: 8- and 16-bit indexes and 16-bit colours go through a table
+                              // in large ones
+        CBinaryFile::Handle* file = nullptr;  // named in the line of a failed allocation
     };
 
     // What a pixel's value is looked up in: the colour map, as in Format, or
@@ -52,18 +55,14 @@ public:
     CPixelRows(const CPixelRows&) = delete;  // the palette may point into the table
     CPixelRows& operator=(const CPixelRows&) = delete;
 
-    // Chooses the row function for format. The colour map must stay valid
-    // while rows are converted.
+    // Chooses the decoder for format. The colour map must stay valid while
+    // the image is decoded. A table that cannot be allocated is "Not enough
+    // memory" for format.file.
     void Select(const Format& format);
-
-    // Converts the width pixels at src into the image row dst.
-    void Convert(const uint8_t* src, CColor* dst, int width) const {
-        m_convert(src, dst, size_t(width), m_palette);
-    }
 
     // Reads the pixel data described by header (at least one pixel) from
     // input into image, width x height pixels, top row first.
-    void Decode(CByteReader& input, const TGA::Header& header, CColor* image) const {
+    void Decode(CByteReader& input, const TgaFormat::Header& header, CColor* image) const {
         m_decode(input, header, image, m_palette);
     }
 
@@ -71,14 +70,14 @@ public:
     // of that size, into count colours.
     static void ConvertEntries(const uint8_t* src, CColor* dst, int count, int entryBytes);
 
-    using Converter = void (*)(const uint8_t* src, CColor* dst, size_t width, Palette palette);
-    using Decoder = void (*)(CByteReader& input, const TGA::Header& header, CColor* image, const Palette& palette);
+    using Decoder = void (*)(CByteReader& input, const TgaFormat::Header& header, CColor* image,
+                             const Palette& palette);
 
 private:
-    Converter m_convert = nullptr;
     Decoder m_decode = nullptr;
     Palette m_palette = {};
-    template <int Bytes> bool Tabulate(const Format& format);
+    Decoder Choose(const Format& format);
+    template <class Pixel> bool Tabulate(const Format& format);
 
     std::unique_ptr<CColor[]> m_table;  // where m_palette points for a table
 };

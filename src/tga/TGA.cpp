@@ -23,6 +23,7 @@
 #include <new>
 
 #include "support/ImageMemory.h"
+#include "support/Poison.h"
 #include "tga/ByteReader.h"
 #include "tga/PixelData.h"
 #include "tga/PixelRows.h"
@@ -44,14 +45,14 @@ struct Discard {
 // fail: find out how, by reading the data as far as it goes, before anything
 // is allocated for it. Run-length data needs at least one header and one
 // value for every 128 pixels.
-void ProbeSize(CByteReader& input, const TGA::Header& header, uint64_t left) {
+void ProbeSize(CByteReader& input, const Header& header, uint64_t left) {
     const uint64_t pixels = PixelCount(header.width, header.height);
     const uint64_t bytes = uint64_t(BytesPerPixel(header.pixelDepth));
     const uint64_t needed = IsRunLength(header.imageType)
                                 ? (pixels + kMaxPacketPixels - 1) / uint64_t(kMaxPacketPixels) * (1 + bytes)
                                 : pixels * bytes;
     if (left >= needed) return;
-    const long start = input.Position();
+    const int64_t start = input.Position();
     Discard discard;
     WalkPixelData(input, header, discard);
     input.Rewind(start);  // only reached if the file grew meanwhile
@@ -62,7 +63,7 @@ void ProbeSize(CByteReader& input, const TGA::Header& header, uint64_t left) {
 // the data that arrives, and is followed by the reader's slack.
 class CPipeCopy {
 public:
-    CPipeCopy(CByteReader& input, const TGA::Header& header)
+    CPipeCopy(CByteReader& input, const Header& header)
         : m_input(input), m_bytesPerPixel(size_t(BytesPerPixel(header.pixelDepth))),
           m_rowBytes(RowBytes(header.width, header.pixelDepth)) {
         // The most there can be: every pixel's bytes, and for run-length data
@@ -81,9 +82,11 @@ public:
         Append(values, repeat ? m_bytesPerPixel : pixels * m_bytesPerPixel);
     }
 
-    // A reader over the copy.
-    void Read(const TGA::Header& header, const CPixelRows& rows, CColor* image) {
+    // A reader over the copy, which is followed by the reader's slack; the
+    // capacity past that is poisoned in a build with AddressSanitizer.
+    void Read(const Header& header, const CPixelRows& rows, CColor* image) {
         memset(m_data + m_size, 0, CByteReader::kSlack);
+        PoisonBytes(m_data + m_size + CByteReader::kSlack, m_capacity - m_size);
         CByteReader copy(m_input.File(), m_data, m_size);
         rows.Decode(copy, header, image);
     }
@@ -93,7 +96,7 @@ private:
         if (m_size + count > m_capacity) {
             m_capacity = size_t(std::min<uint64_t>(m_most, std::max(m_size + count, 2 * m_capacity)));
             uint8_t* grown = new (std::nothrow) uint8_t[m_capacity + CByteReader::kSlack];
-            if (grown == nullptr) g_TGA.Fatal("Not enough memory", m_input.File());
+            if (grown == nullptr) Fatal("Not enough memory", m_input.File());
             if (m_size != 0) memcpy(grown, m_data, m_size);
             delete[] m_data;
             m_data = grown;
@@ -175,7 +178,7 @@ CColor* TGA::ReadColorMap(CByteReader& input, const Header& header) {
     const int entryBytes = BytesPerPixel(header.colorMapEntrySize);
     if (KindOf(header.imageType) != ImageKind::ColorMapped) {
         // A map in a true-colour or grey file is skipped unread.
-        const long skip = long(header.colorMapLength) * entryBytes;
+        const int64_t skip = int64_t(header.colorMapLength) * entryBytes;
         if (skip != 0) input.Skip(skip);
         return nullptr;
     }
@@ -206,13 +209,15 @@ CColor* TGA::ReadPixels(CByteReader& input, const Header& header, const CColor* 
     if (pixels == 0) return image;
     CPixelRows rows;
     rows.Select({KindOf(header.imageType), BytesPerPixel(header.pixelDepth), header.alphaBits, header.rightToLeft,
-                 colorMap, header.colorMapFirst, header.colorMapLength, pixels});
+                 colorMap, header.colorMapFirst, header.colorMapLength, pixels, input.File()});
     if (sized) rows.Decode(input, header, image);
     else piped.Read(header, rows, image);
     return image;
 }
 
-void TGA::Fatal(const char* message, CBinaryFile::Handle* handle) {
+void TGA::Fatal(const char* message, CBinaryFile::Handle* handle) { TgaFormat::Fatal(message, handle); }
+
+void TgaFormat::Fatal(const char* message, CBinaryFile::Handle* handle) {
     printf("TGA %s : %s\n", handle->path, message);
     g_BinaryFile.Close(handle);
     exit(1);

@@ -12,6 +12,7 @@
 #include "support/BinaryFile.h"
 #include "support/Color.h"
 #include "support/ImageMemory.h"
+#include "tga/TgaFormat.h"
 
 class CByteReader;
 
@@ -28,28 +29,13 @@ public:
     // opens the file, so an existing file is left as it was.
     void Save(const char* path, int width, int height, const CColor* pixels, bool compressed);
 
-    // Prints "TGA <path> : <message>", closes the file and ends the process.
+    // Prints "TGA <path> : <message>", closes the file and ends the process
+    // (the handle's form is TgaFormat::Fatal).
     [[noreturn]] void Fatal(const char* message, CBinaryFile::Handle* handle);
     [[noreturn]] void Fatal(const char* message, const char* path);
 
-    // The 18-byte file header as read; the descriptor byte is split into its
-    // alpha-bit count and the two orientation flags.
-    struct Header {
-        uint8_t idLength;
-        uint8_t colorMapType;
-        uint8_t imageType;
-        uint16_t colorMapFirst;
-        uint16_t colorMapLength;
-        uint8_t colorMapEntrySize;
-        uint16_t xOrigin;
-        uint16_t yOrigin;
-        uint16_t width;
-        uint16_t height;
-        uint8_t pixelDepth;
-        uint8_t alphaBits;
-        bool rightToLeft;  // descriptor bit 4 set: each row stored right to left
-        bool bottomUp;     // descriptor bit 5 clear: bottom row stored first
-    };
+    // The file header as read (TgaFormat.h).
+    using Header = TgaFormat::Header;
 
 private:
     // The decoder's steps, in the order of TGA.cpp.

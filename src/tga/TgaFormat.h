@@ -1,6 +1,7 @@
 // The names of the TGA format that the decoder and the writer share: the
 // image kinds, the bits of the image type, image descriptor and run-length
-// packet header bytes, and the small rules over them.
+// packet header bytes, the small rules over them, the header as read, and the
+// line that refuses a file.
 //
 // The 18-byte file header holds, in this order: ID length, colour map type,
 // image type, colour map first entry index (2 bytes), colour map length (2),
@@ -10,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "support/BinaryFile.h"
 
 namespace TgaFormat {
 
@@ -37,6 +40,9 @@ constexpr uint8_t kRepeatPacketBit = 0x80;
 constexpr uint8_t kPacketCountMask = 0x7F;  // pixel count minus one
 constexpr int kMaxPacketPixels = 128;
 
+// The widest pixel: 32 bits.
+constexpr int kMaxPixelBytes = 4;
+
 // Width and height are 16-bit header fields.
 constexpr int kMaxSide = 65535;
 
@@ -58,5 +64,29 @@ constexpr size_t RowBytes(uint16_t width, uint8_t pixelDepth) {
 // 65535 x 65535 cannot wrap around; every size derived from it stays in 64
 // bits.
 constexpr uint64_t PixelCount(uint16_t width, uint16_t height) { return uint64_t(width) * uint64_t(height); }
+
+// The 18-byte file header as read; the descriptor byte is split into its
+// alpha-bit count and the two orientation flags.
+struct Header {
+    uint8_t idLength;
+    uint8_t colorMapType;
+    uint8_t imageType;
+    uint16_t colorMapFirst;
+    uint16_t colorMapLength;
+    uint8_t colorMapEntrySize;
+    uint16_t xOrigin;
+    uint16_t yOrigin;
+    uint16_t width;
+    uint16_t height;
+    uint8_t pixelDepth;
+    uint8_t alphaBits;
+    bool rightToLeft;  // descriptor bit 4 set: each row stored right to left
+    bool bottomUp;     // descriptor bit 5 clear: bottom row stored first
+};
+
+// Prints "TGA <path> : <message>" for the file being decoded, closes it and
+// ends the process: a file the decoder refuses ("Wrong format"), or memory
+// it cannot have for it ("Not enough memory").
+[[noreturn]] void Fatal(const char* message, CBinaryFile::Handle* handle);
 
 }  // namespace TgaFormat

@@ -65,7 +65,7 @@ TEST(BinaryFile, TypedWritesRoundTripEveryWidth) {
     EXPECT_EQ(g_BinaryFile.ReadInt64(h), -5);
     EXPECT_EQ(g_BinaryFile.ReadFloat(h), 1.5f);
     EXPECT_EQ(g_BinaryFile.ReadDouble(h), -2.25);
-    EXPECT_EQ(g_BinaryFile.Tell(h), long(bytes.size()));
+    EXPECT_EQ(g_BinaryFile.Tell(h), int64_t(bytes.size()));
     g_BinaryFile.Close(h);
 }
 

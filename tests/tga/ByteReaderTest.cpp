@@ -1,5 +1,6 @@
 #include "tga/ByteReader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,7 +47,7 @@ TEST_P(ByteReaderKinds, EveryByteArrivesOnceInOrderWhateverTheTakes) {
         if (GetParam() == InputKind::File) {
             ASSERT_TRUE(reader.Remaining(left));
             EXPECT_EQ(left, kFile.size() - offset);
-            EXPECT_EQ(reader.Position(), long(offset));
+            EXPECT_EQ(reader.Position(), int64_t(offset));
         } else {
             EXPECT_FALSE(reader.Remaining(left));
         }
@@ -66,7 +67,7 @@ TEST(ByteReader, SkipAndRewindContinueWhereTheCallerIs) {
     CByteReader reader(handle);
     reader.Take(kCapacity);
     reader.Take(kCapacity);
-    const long mark = reader.Position();
+    const int64_t mark = reader.Position();
     reader.Take(kCapacity);
     reader.Take(kCapacity / 2);
 
@@ -77,12 +78,40 @@ TEST(ByteReader, SkipAndRewindContinueWhereTheCallerIs) {
     reader.Take(kCapacity);
     reader.Skip(1000);
     const size_t skipped = size_t(mark) + 1 + kCapacity + 1000;
-    EXPECT_EQ(reader.Position(), long(skipped));
+    EXPECT_EQ(reader.Position(), int64_t(skipped));
     uint64_t left = 0;
     ASSERT_TRUE(reader.Remaining(left));
     EXPECT_EQ(left, kFile.size() - skipped);
     const uint8_t* data = reader.Take(kCapacity);
     EXPECT_TRUE(std::equal(data, data + kCapacity, kFile.begin() + long(skipped)));
+    g_BinaryFile.Close(reader.File());
+}
+
+// Offsets past 4 GiB, in a sparse file that takes no disk space: the reader
+// skips, tells, rewinds and takes there as at the file's start.
+TEST(ByteReader, PositionsPastFourGiB) {
+    TempDir dir;
+    const std::string path = dir.Write("sparse.bin", {});
+    const int64_t mark = (int64_t(1) << 32) + 5;
+    const uint8_t tail[3] = {7, 8, 9};
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail, sizeof tail, off_t(mark)), ssize_t(sizeof tail));  // a hole before it
+    close(fd);
+    CBinaryFile::Handle* handle = g_BinaryFile.Open(path.c_str(), "rb");
+    g_BinaryFile.Seek(handle, mark - 1, SEEK_SET);
+    EXPECT_EQ(g_BinaryFile.Tell(handle), mark - 1);
+    CByteReader reader(handle);
+    EXPECT_EQ(reader.Position(), mark - 1);
+    EXPECT_EQ(reader.Take(2)[1], 7);
+    EXPECT_EQ(reader.Position(), mark + 1);
+    reader.Rewind(0);
+    reader.Skip(mark + 2);
+    EXPECT_EQ(reader.Position(), mark + 2);
+    uint64_t left = 0;
+    ASSERT_TRUE(reader.Remaining(left));
+    EXPECT_EQ(left, 1u);
+    EXPECT_EQ(reader.Take(1)[0], 9);
     g_BinaryFile.Close(reader.File());
 }
 

@@ -14,6 +14,7 @@
 #include "common/Child.h"
 #include "common/InputFile.h"
 #include "common/TgaBytes.h"
+#include "tga/ByteReader.h"
 #include "tga/TGA.h"
 
 namespace {
@@ -153,12 +154,14 @@ TEST(Decoder, PixelEncodings) {
                  {0x00, 1, 0, 0x01, 1, 0, 0x00, 1, 0, 0x01, 1, 0, 0x00, 1, 0},
                  {0x00, 1, 1, 0x01, 1, 1, 0x00, 0, 1, 0x00, 1, 1, 0xFF, 0, 0}}),
          "5x2 ff010101 ff020202 ff010101 ff020202 ff010101 ff000000 ff000000 ff000000 ff000000 ff000000\n"},
+        // Rows that read differently each way: 0x100 0x100 0x101 0x101 0x101,
+        // then 0x100 and four values outside the map.
         {"24-bit indexes, right to left",
          Concat({[] { HeaderFields h = Mapped(1, 24, 0x100, 2, 24, 5, 2); h.descriptor = 0x30; return HeaderBytes(h); }(),
                  {1, 1, 1, 2, 2, 2},
-                 {0x00, 1, 0, 0x01, 1, 0, 0x00, 1, 0, 0x01, 1, 0, 0x00, 1, 0},
-                 {0x00, 1, 1, 0x01, 1, 1, 0x00, 0, 1, 0x00, 1, 1, 0xFF, 0, 0}}),
-         "5x2 ff010101 ff020202 ff010101 ff020202 ff010101 ff000000 ff000000 ff000000 ff000000 ff000000\n"},
+                 {0x00, 1, 0, 0x00, 1, 0, 0x01, 1, 0, 0x01, 1, 0, 0x01, 1, 0},
+                 {0x00, 1, 0, 0x01, 1, 1, 0x00, 0, 1, 0x00, 1, 1, 0xFF, 0, 0}}),
+         "5x2 ff020202 ff020202 ff020202 ff010101 ff010101 ff000000 ff000000 ff000000 ff000000 ff010101\n"},
         {"32-bit indexes: the whole value counts",
          Concat({HeaderBytes(Mapped(1, 32, 0, 2, 24, 2, 1)), {1, 1, 1, 2, 2, 2}, {1, 0, 0, 0, 1, 0, 0, 1}}),
          "2x1 ff020202 ff000000\n"},
@@ -211,6 +214,15 @@ TEST(Decoder, RunLengthPackets) {
         {"packet header missing", Concat({header, {0x84, 7}}), kShortRead},
         {"repeated value missing", Concat({header, {0x84}}), kShortRead},
         {"raw packet data cut short", Concat({header, {0x05, 1, 2, 3}}), kShortRead},
+        // Large enough for the walk to take packets straight from the
+        // reader's buffer: the raw packet lacks only its last value.
+        {"a full raw packet cut short by one value after a packet of one",
+         Concat({HeaderBytes(Fields(11, 8, 129, 1, 0x20)), {0x80, 5, 0x7F}, [] {
+                     Bytes values;
+                     for (uint8_t v = 1; v < 128; ++v) values.push_back(v);
+                     return values;
+                 }()}),
+         kShortRead},
         {"uncompressed data cut short", Concat({HeaderBytes(Fields(3, 8, 3, 2, 0x20)), {1, 2, 3, 4, 5}}),
          kShortRead},
         {"run-length 32-bit, bottom-up, right to left",
@@ -284,6 +296,68 @@ TEST(Decoder, LargeImagesAcrossChunkBoundaries) {
         }
         EXPECT_EQ(wrong, 0u);
         g_ImageMemory.ReleaseImage(image);
+    }
+}
+
+// The reader's first refill holds the first CByteReader::kCapacity bytes of
+// the pixel data. A full raw packet (128 pixels) that ends exactly there is
+// taken from the buffer as it is; one that ends one byte further has its
+// last byte only in the next refill. Each file, of 8- or 32-bit pixels, has
+// a full raw packet ending at one of those two places, the packets before it
+// putting it there; from a pipe the same data is decoded from the pipe's
+// copy.
+TEST(Decoder, FullRawPacketsAtTheReadersRefill) {
+    constexpr uint16_t kWidth = 4096, kHeight = 70;
+    constexpr size_t kPixels = size_t(kWidth) * kHeight;
+    static_assert(kPixels > CByteReader::kCapacity + 2 * (1 + 128), "the data must run past the first refill");
+    // Never 0, which the buffer's slack holds.
+    auto byte = [](size_t i, size_t k) { return uint8_t(1 + (i * 37 + k * 101) % 255); };
+    for (size_t bytes : {1, 4}) {
+        const size_t full = 1 + 128 * bytes;
+        for (size_t end : {CByteReader::kCapacity, CByteReader::kCapacity + 1}) {
+            // Repeated packets of one pixel, then a raw packet of lead pixels,
+            // take the bytes up to the first full packet's start.
+            size_t repeats = 0, lead = 0;
+            while (lead == 0) {
+                for (size_t n = 1; n <= 128 && lead == 0; ++n)
+                    if ((repeats * (1 + bytes) + 1 + n * bytes) % full == end % full) lead = n;
+                if (lead == 0) ++repeats;
+            }
+            Bytes data;
+            size_t i = 0;
+            auto packet = [&](size_t n, bool repeat) {
+                data.push_back(uint8_t((repeat ? 0x80 : 0) | (n - 1)));
+                for (size_t j = 0; j < (repeat ? 1 : n); ++j)
+                    for (size_t k = 0; k < bytes; ++k) data.push_back(byte(i + j, k));
+                i += n;
+            };
+            for (size_t r = 0; r < repeats; ++r) packet(1, true);
+            packet(lead, false);
+            while (i < kPixels) packet(std::min<size_t>(128, kPixels - i), false);
+            auto colour = [&](size_t j) {
+                return bytes == 1 ? CColor(byte(j, 0), byte(j, 0), byte(j, 0), 255)
+                                  : CColor(byte(j, 2), byte(j, 1), byte(j, 0), byte(j, 3));
+            };
+            const Bytes file = Concat({HeaderBytes(bytes == 1 ? Fields(11, 8, kWidth, kHeight, 0x20)
+                                                              : Fields(10, 32, kWidth, kHeight, 0x28)),
+                                       data});
+            for (InputKind kind : {InputKind::File, InputKind::Pipe}) {
+                SCOPED_TRACE(testing::Message() << 8 * bytes << "-bit, a full packet ending at " << end << ", "
+                                                << KindName(kind));
+                TempDir dir;
+                InputFile input(dir, "in.tga", file, kind);
+                ChildResult r = RunInChild([&] {
+                    alarm(60);  // a walk that loses its place may never end
+                    int width = 0, height = 0;
+                    CColor* image = g_TGA.Load(dir.File("in.tga").c_str(), width, height);
+                    size_t wrong = 0;
+                    for (size_t j = 0; j < kPixels; ++j) wrong += image[j] != colour(j);
+                    printf("%dx%d, %zu wrong\n", width, height, wrong);
+                });
+                EXPECT_EQ(r.output, "4096x70, 0 wrong\n");
+                EXPECT_EQ(r.status, 0);
+            }
+        }
     }
 }
 

@@ -1,7 +1,7 @@
-// The row converters in process: every pixel format the decoder accepts, in
-// both pixel orders, on rows of five pixels (long enough for the loops that
-// take four 3-byte pixels at a time, with one left over), each row holding
-// the edge values of its format.
+// The pixel decoders in process: every pixel format the decoder accepts, in
+// both pixel orders, each on one uncompressed row of five pixels holding the
+// edge values of its format, read from bytes in memory followed by the
+// reader's slack and placed between guard pixels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -81,18 +81,48 @@ const RowCase kRows[] = {
 // Failures name the case rather than dump its bytes.
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
-// The image sizes a row is converted for: a small image converts 8-bit
-// indexes through the colour map, a large one through a table of every value.
+// The image sizes a row is decoded for: a small image looks 8- and 16-bit
+// indexes up in the colour map and works 16-bit true colour out, a large one
+// looks them up in a table of every value.
 constexpr uint64_t kSmallImage = 1;
 constexpr uint64_t kLargeImage = uint64_t(1) << 20;
-
-class PixelRowsTest : public ::testing::TestWithParam<std::tuple<RowCase, bool, uint64_t>> {};
 
 std::vector<uint32_t> Words(const CColor* row, int width) {
     std::vector<uint32_t> words;
     for (int j = 0; j < width; ++j) words.push_back(row[j].Word());
     return words;
 }
+
+// Decodes src, one uncompressed row of width pixels of bytesPerPixel bytes,
+// into row with the decoder that rows selected.
+void DecodeRow(const CPixelRows& rows, std::vector<uint8_t> src, int bytesPerPixel, CColor* row, int width) {
+    const size_t size = src.size();
+    src.resize(size + CByteReader::kSlack, 0xEE);
+    TgaFormat::Header header = {};
+    header.imageType = 2;
+    header.width = uint16_t(width);
+    header.height = 1;
+    header.pixelDepth = uint8_t(8 * bytesPerPixel);
+    CByteReader reader(nullptr, src.data(), size);
+    rows.Decode(reader, header, row);
+}
+
+// Each format in each order; the 8- and 16-bit indexes and 16-bit true
+// colour, which a large image looks up in a table, for a large image as well.
+std::vector<std::tuple<RowCase, bool, uint64_t>> RowPaths() {
+    std::vector<std::tuple<RowCase, bool, uint64_t>> paths;
+    for (const RowCase& c : kRows) {
+        const bool tabled = (c.kind == ImageKind::ColorMapped && c.bytesPerPixel <= 2) ||
+                            (c.kind == ImageKind::TrueColor && c.bytesPerPixel == 2);
+        for (bool rightToLeft : {false, true}) {
+            paths.emplace_back(c, rightToLeft, kSmallImage);
+            if (tabled) paths.emplace_back(c, rightToLeft, kLargeImage);
+        }
+    }
+    return paths;
+}
+
+class PixelRowsTest : public ::testing::TestWithParam<std::tuple<RowCase, bool, uint64_t>> {};
 
 TEST_P(PixelRowsTest, ConvertsEveryPixelToItsPlace) {
     const RowCase& c = std::get<0>(GetParam());
@@ -104,13 +134,10 @@ TEST_P(PixelRowsTest, ConvertsEveryPixelToItsPlace) {
     rows.Select({c.kind, c.bytesPerPixel, c.alphaBits, rightToLeft, c.kind == ImageKind::ColorMapped ? kMap : nullptr,
                  c.colorMapFirst, 3, std::get<2>(GetParam())});
 
-    // Guards on either side catch a write outside the row; the pixels are
-    // followed by the slack that the converters may read.
+    // Guards on either side catch a write outside the row.
     CColor out[kWidth + 2];
     for (CColor& pixel : out) pixel = CColor(0x5A5A5A5Au);
-    std::vector<uint8_t> src = c.src;
-    src.resize(src.size() + CByteReader::kSlack, 0xEE);
-    rows.Convert(src.data(), out + 1, kWidth);
+    DecodeRow(rows, c.src, c.bytesPerPixel, out + 1, kWidth);
 
     std::vector<uint32_t> expected = c.colors;
     if (rightToLeft) expected.assign(c.colors.rbegin(), c.colors.rend());
@@ -119,9 +146,7 @@ TEST_P(PixelRowsTest, ConvertsEveryPixelToItsPlace) {
     EXPECT_EQ(out[kWidth + 1].Word(), 0x5A5A5A5Au);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PixelRowsTest,
-                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool(),
-                                            ::testing::Values(kSmallImage, kLargeImage)),
+INSTANTIATE_TEST_SUITE_P(Formats, PixelRowsTest, ::testing::ValuesIn(RowPaths()),
                          [](const ::testing::TestParamInfo<PixelRowsTest::ParamType>& param) {
                              return std::string(std::get<0>(param.param).name) +
                                     (std::get<1>(param.param) ? "_RightToLeft" : "_LeftToRight") +
@@ -153,19 +178,19 @@ TEST(PixelRows, ConvertsColorMapEntriesOfEverySize) {
 // The colours, for a large image's 8-bit indexes the table of them, belong
 // to the image they were selected for: the next image's Select replaces them.
 TEST(PixelRows, EachImageGetsItsOwnColours) {
-    const uint8_t src[2] = {0, 1};
+    const std::vector<uint8_t> src = {0, 1};
     CColor out[2];
     CPixelRows rows;
     rows.Select({ImageKind::ColorMapped, 1, 0, false, kMap, 0, 2, kLargeImage});
-    rows.Convert(src, out, 2);
+    DecodeRow(rows, src, 1, out, 2);
     EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{0x11223344, 0x55667788}));
 
     rows.Select({ImageKind::ColorMapped, 1, 0, false, kMap + 1, 1, 2, kLargeImage});
-    rows.Convert(src, out, 2);
+    DecodeRow(rows, src, 1, out, 2);
     EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{kBlack, 0x55667788}));
 
     rows.Select({ImageKind::Grey, 1, 0, false, nullptr, 0, 0});
-    rows.Convert(src, out, 2);
+    DecodeRow(rows, src, 1, out, 2);
     EXPECT_EQ(Words(out, 2), (std::vector<uint32_t>{kBlack, 0xFF010101}));
 }
 
@@ -181,19 +206,17 @@ TEST(PixelRows, WideIndexesReachTheLastEntryOfTheLargestMap) {
         std::vector<uint8_t> src;
         for (uint32_t v : values)
             for (int k = 0; k < bytes; ++k) src.push_back(uint8_t(v >> (8 * k)));
-        src.resize(src.size() + CByteReader::kSlack, 0xEE);
         CColor out[kWidth];
         CPixelRows rows;
         rows.Select({ImageKind::ColorMapped, bytes, 0, false, map.data(), 65535, 65535});
-        rows.Convert(src.data(), out, kWidth);
+        DecodeRow(rows, src, bytes, out, kWidth);
         EXPECT_EQ(Words(out, kWidth), (std::vector<uint32_t>{kBlack, 0x80000000, 0x8000FFFE, kBlack, kBlack}));
 
         const uint8_t small[kWidth * 4] = {0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0};
         std::vector<uint8_t> smallSrc;
         for (int j = 0; j < kWidth; ++j) smallSrc.insert(smallSrc.end(), small + 4 * j, small + 4 * j + bytes);
-        smallSrc.resize(smallSrc.size() + CByteReader::kSlack, 0xEE);
         rows.Select({ImageKind::ColorMapped, bytes, 0, false, kMap, 1, 3});
-        rows.Convert(smallSrc.data(), out, kWidth);
+        DecodeRow(rows, smallSrc, bytes, out, kWidth);
         EXPECT_EQ(Words(out, kWidth), (std::vector<uint32_t>{kBlack, 0x11223344, 0x99AABBCC, kBlack, kBlack}));
     }
 }
