@@ -8,9 +8,9 @@
 // images do (CImageMemory::MapHugeBlock), and everything else, and every
 // block where images come from the ordinary heap, from the C heap.
 //
-// A block SDL allocated before Install (none: CScreen::Init installs them
-// before its first SDL call) would still be released right: Free and Realloc
-// tell the mappings by their address.
+// A block SDL allocated before they were given to it (none: CScreen::Init
+// gives them before its first SDL call) would still be released right: Free
+// and Realloc tell the mappings by their address.
 #pragma once
 
 #include <cstddef>
