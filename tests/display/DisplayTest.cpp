@@ -777,24 +777,32 @@ TEST_F(DisplayTest, WaylandFrameIsLeftOffOnlyWhereTheWindowFitsOnNoDisplay) {
 }
 
 // Leaving the frame off is SDL's video subsystem started again with the
-// hint set, before any window exists; a window that fits changes nothing.
-// ChooseFrame tells whether libdecor may draw the frame: on Wayland, where
-// it is not left off.
+// hint set, before any window exists; a window that fits, or a user's
+// SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR (read from the environment), changes
+// nothing. ChooseFrame tells whether libdecor may draw the frame: on
+// Wayland, where it is not left off.
 TEST_F(DisplayTest, LeavingTheFrameOffStartsVideoAgainWithoutLibdecor) {
-    for (int width : {1920, 1921}) {
-        SCOPED_TRACE("width " + std::to_string(width));
+    struct Case {
+        int width;
+        const char* userSetting;  // null: unset
+        bool leftOff;
+    };
+    for (const Case& c : {Case{1920, nullptr, false}, Case{1921, nullptr, true}, Case{1921, "1", false}}) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", user's setting " +
+                     (c.userSetting != nullptr ? c.userSetting : "unset"));
         fake::Reset(m_dir.File("calls.log"));
         ChildResult result = RunInChild([&] {
-            unsetenv(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR);
+            if (c.userSetting != nullptr) setenv(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, c.userSetting, 1);
+            else unsetenv(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR);
             fake::VideoDrivers({"wayland"});
             g_SDL.Init(SDL_INIT_VIDEO);
-            _exit(g_SDL.ChooseFrame(width, 1080) ? 7 : 0);
+            _exit(g_SDL.ChooseFrame(c.width, 1080) ? 7 : 0);
         });
-        EXPECT_EQ(result.status, width > 1920 ? 0 : 7) << "7: framed";
+        EXPECT_EQ(result.status, c.leftOff ? 0 : 7) << "7: framed";
         EXPECT_EQ(result.output, "");
         Calls expected = {"SDL_Init(0x20)", "SDL_GetCurrentVideoDriver", "SDL_GetCurrentVideoDriver",
                           "SDL_GetNumVideoDisplays", "SDL_GetDisplayBounds(0)"};
-        if (width > 1920)
+        if (c.leftOff)
             expected.insert(expected.end(), {"SDL_QuitSubSystem(0x20)",
                                              "SDL_SetHint(SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR,0)", "SDL_Init(0x20)",
                                              "SDL_GetCurrentVideoDriver"});
