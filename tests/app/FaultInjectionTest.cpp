@@ -245,7 +245,7 @@ TEST(FaultInjection, InputIsAPipeAnnouncingAHugeImage) {
     ChildResult r = RunWithPipe(dir, Concat({HeaderBytes(Header(10, 32, 65535, 65535, 0x28)), {0xFF, 1, 2, 3, 4}}),
                                 BoundedAddressSpace());
     ExpectOneFailure(r, kReadFailed, dir);
-    EXPECT_LT(r.maxRssKb, 200 * 1024);
+    EXPECT_LT(r.rssGrowthKb, 200 * 1024);
     EXPECT_TRUE(IsFifo(dir.File("image2.tga")));
 }
 

@@ -19,13 +19,23 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-ChildResult Wait(pid_t pid, int fd) {
+// A line of this process's /proc/self/status, in KiB.
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    long kib = 0;
+    while (status >> word && word != key) status.ignore(1 << 20, '\n');
+    if (!(status >> kib)) abort();
+    return kib;
+}
+
+ChildResult Wait(pid_t pid, int fd, long inheritedKb) {
     ChildResult result{0, ReadAll(fd)};
     close(fd);
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    result.maxRssKb = usage.ru_maxrss;
+    result.rssGrowthKb = usage.ru_maxrss > inheritedKb ? usage.ru_maxrss - inheritedKb : 0;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return result;
 }
@@ -36,6 +46,7 @@ ChildResult RunInChild(const std::function<void()>& body, size_t addressSpace) {
     int fds[2];
     if (pipe(fds) != 0) abort();
     fflush(stdout);
+    const long inheritedKb = StatusKb("VmRSS:");
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -48,7 +59,7 @@ ChildResult RunInChild(const std::function<void()>& body, size_t addressSpace) {
         _exit(0);
     }
     close(fds[1]);
-    return Wait(pid, fds[0]);
+    return Wait(pid, fds[0], inheritedKb);
 }
 
 ChildResult RunProgram(const std::string& program, const std::string& directory,
@@ -70,13 +81,8 @@ size_t BoundedAddressSpace() {
     return 0;
 #endif
 #endif
-    // VmSize: the total of this process's mappings, in KiB.
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    size_t kib = 0;
-    while (status >> key && key != "VmSize:") status.ignore(1 << 20, '\n');
-    if (!(status >> kib)) abort();
-    return kib * 1024 + (size_t(128) << 20);
+    // VmSize: the total of this process's mappings.
+    return size_t(StatusKb("VmSize:")) * 1024 + (size_t(128) << 20);
 }
 
 namespace {

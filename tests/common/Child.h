@@ -10,7 +10,12 @@
 struct ChildResult {
     int status;          // exit status, or -signal when killed by a signal
     std::string output;  // everything written to standard output
-    long maxRssKb = 0;   // the child's peak resident memory
+    // The child's peak resident memory above what it had at the fork (for a
+    // program it started, the program's peak above that): a forked child
+    // starts with its parent's pages, and its peak with them, which in a
+    // test process that ran many tests (under AddressSanitizer above all)
+    // can be hundreds of MiB.
+    long rssGrowthKb = 0;
 };
 
 // A non-zero addressSpace caps the child's address space (RLIMIT_AS) at that

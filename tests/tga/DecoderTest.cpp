@@ -501,7 +501,7 @@ TEST(Decoder, MemoryIsBoundedByTheFile) {
             ChildResult r = DecodeInChild(c.file, kind, addressSpace);
             EXPECT_EQ(r.output, c.expected);
             EXPECT_EQ(r.status, 1);
-            EXPECT_LT(r.maxRssKb, 200 * 1024);  // a 65535 x 65535 image would take 16 GiB
+            EXPECT_LT(r.rssGrowthKb, 200 * 1024);  // a 65535 x 65535 image would take 16 GiB
         }
     }
 }
