@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/Child.h"
+#include "common/FailingAllocation.h"
 #include "common/InputFile.h"
 #include "common/TgaBytes.h"
 #include "tga/ByteReader.h"
@@ -31,12 +33,15 @@ void PrintImage(const char* path) {
     g_ImageMemory.ReleaseImage(image);
 }
 
-ChildResult DecodeInChild(const Bytes& file, InputKind kind = InputKind::File, size_t addressSpace = 0) {
+// before, if given, runs in the child before the decode.
+ChildResult DecodeInChild(const Bytes& file, InputKind kind = InputKind::File, size_t addressSpace = 0,
+                          const std::function<void()>& before = nullptr) {
     TempDir dir;
     InputFile input(dir, "in.tga", file, kind);
     return RunInChild(
         [&] {
             if (chdir(dir.Path().c_str()) != 0) _exit(99);
+            if (before) before();
             PrintImage("in.tga");
         },
         addressSpace);
@@ -525,6 +530,18 @@ TEST(Decoder, AnImageThatDoesNotFitInMemoryIsOneLine) {
     EXPECT_EQ(r.output, "TGA in.tga : Not enough memory\n");
     EXPECT_EQ(r.status, 1);
 #endif
+}
+
+TEST(Decoder, ATableThatDoesNotFitInMemoryIsOneLine) {
+    // 1024 x 1024 16-bit true colour, in repeated packets: enough pixels for
+    // the table of the colour of every 16-bit value, whose 65,536 entries are
+    // the one block refused.
+    Bytes file = HeaderBytes(Fields(10, 16, 1024, 1024, 0x20));
+    for (size_t i = 0; i < size_t(1024) * 1024 / 128; ++i) file.insert(file.end(), {0xFF, 0x00, 0x7C});
+    ChildResult r = DecodeInChild(file, InputKind::File, 0, [] { FailNothrowArrayNew(65536 * sizeof(CColor)); });
+    // A decode that went on prints a million pixels: only their start is shown.
+    ASSERT_EQ(r.status, 1) << r.output.substr(0, 80);
+    EXPECT_EQ(r.output, "TGA in.tga : Not enough memory\n");
 }
 
 // A pipe has no size and cannot seek: the decoder reads it exactly as far
