@@ -15,19 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "common/Child.h"
 #include "common/TgaBytes.h"
 
 namespace {
-
-// A field of /proc/PID/status in KiB (VmRSS, VmHWM), or -1.
-long StatusKb(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long kb = -1;
-    while (status >> key && key != field + ":") status.ignore(1 << 20, '\n');
-    status >> kb;
-    return kb;
-}
 
 // User and system clock ticks the process has used, or -1.
 long CpuTicks(pid_t pid) {

@@ -19,16 +19,6 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// A line of this process's /proc/self/status, in KiB.
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    long kib = 0;
-    while (status >> word && word != key) status.ignore(1 << 20, '\n');
-    if (!(status >> kib)) abort();
-    return kib;
-}
-
 ChildResult Wait(pid_t pid, int fd, long inheritedKb) {
     ChildResult result{0, ReadAll(fd)};
     close(fd);
@@ -40,13 +30,29 @@ ChildResult Wait(pid_t pid, int fd, long inheritedKb) {
     return result;
 }
 
+// A field of this process's status, which is always there.
+long OwnStatusKb(const std::string& field) {
+    const long kb = StatusKb(getpid(), field);
+    if (kb < 0) abort();
+    return kb;
+}
+
 }  // namespace
+
+long StatusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long kb = -1;
+    while (status >> key && key != field + ":") status.ignore(1 << 20, '\n');
+    status >> kb;
+    return kb;
+}
 
 ChildResult RunInChild(const std::function<void()>& body, size_t addressSpace) {
     int fds[2];
     if (pipe(fds) != 0) abort();
     fflush(stdout);
-    const long inheritedKb = StatusKb("VmRSS:");
+    const long inheritedKb = OwnStatusKb("VmRSS");
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -82,7 +88,7 @@ size_t BoundedAddressSpace() {
 #endif
 #endif
     // VmSize: the total of this process's mappings.
-    return size_t(StatusKb("VmSize:")) * 1024 + (size_t(128) << 20);
+    return size_t(OwnStatusKb("VmSize")) * 1024 + (size_t(128) << 20);
 }
 
 namespace {

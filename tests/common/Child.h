@@ -3,6 +3,8 @@
 // line and exit(1), so failure paths are tested from the outside.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -17,6 +19,10 @@ struct ChildResult {
     // can be hundreds of MiB.
     long rssGrowthKb = 0;
 };
+
+// A field of /proc/PID/status in KiB (such as "VmRSS", "VmHWM", "VmSize"),
+// or -1 where the process or the field is not there.
+long StatusKb(pid_t pid, const std::string& field);
 
 // A non-zero addressSpace caps the child's address space (RLIMIT_AS) at that
 // many bytes, so that an allocation beyond it fails even if its memory would
