@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/Poison.h"  // BRINDLO_ADDRESS_SANITIZER
+
 namespace {
 
 std::string ReadAll(int fd) {
@@ -80,12 +82,8 @@ ChildResult RunProgram(const std::string& program, const std::string& directory,
 }
 
 size_t BoundedAddressSpace() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BRINDLO_ADDRESS_SANITIZER)
     return 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return 0;
-#endif
 #endif
     // VmSize: the total of this process's mappings.
     return size_t(OwnStatusKb("VmSize")) * 1024 + (size_t(128) << 20);
